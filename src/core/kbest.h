@@ -1,0 +1,48 @@
+// Bounded sorted list of the k smallest (distance, index) pairs of one query.
+#ifndef VORN_CORE_KBEST_H
+#define VORN_CORE_KBEST_H
+
+#include "core/types.h"
+
+class QELkBest {
+ public:
+  struct Slot {
+    QELdistance key;
+    QELindex info;
+  };
+
+  int capacity;
+  int numHeld;
+  Slot* slots;  // capacity + 1 places; place capacity is the spare
+
+  // A negative capacity is held as 0, so that the list has just its spare place.
+  explicit QELkBest(int k)
+      : capacity(k > 0 ? k : 0), numHeld(0), slots(new Slot[static_cast<size_t>(capacity) + 1]) {}
+  ~QELkBest() { delete[] slots; }
+  QELkBest(const QELkBest&) = delete;
+  QELkBest& operator=(const QELkBest&) = delete;
+
+  // Insertion from the end: equal keys keep the order they were offered in, and a
+  // pair that falls out lands in the spare place, so no fullness test is needed.
+  void add(QELdistance key, QELindex info) {
+    int j = numHeld;
+    while (j > 0 && slots[j - 1].key > key) {
+      slots[j] = slots[j - 1];
+      j--;
+    }
+    slots[j].key = key;
+    slots[j].info = info;
+    if (numHeld < capacity) numHeld++;
+  }
+
+  // With capacity 0 nothing can ever be kept, so every candidate is as good as
+  // rejected: the bound is 0, which prunes every cell at a positive distance.
+  QELdistance worstKey() const {
+    if (numHeld < capacity) return QEL_DIST_MAX;
+    return capacity > 0 ? slots[capacity - 1].key : 0.0;
+  }
+  QELdistance keyAt(int i) const { return i < numHeld ? slots[i].key : QEL_DIST_MAX; }
+  QELindex infoAt(int i) const { return i < numHeld ? slots[i].info : QEL_NO_INDEX; }
+};
+
+#endif

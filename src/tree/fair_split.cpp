@@ -1,0 +1,104 @@
+#include <algorithm>
+
+#include "tree/geometry.h"
+#include "tree/split_common.h"
+#include "tree/split_rules.h"
+
+using qel_split::longestSide;
+using qel_split::sideLength;
+
+namespace {
+
+// Largest allowed ratio of twice the longest side to a candidate side, and the
+// divisor of the margin: keeps every child within a bounded aspect ratio.
+const double FAIRNESS_BOUND = 3.0;
+
+// Among the sides short enough to keep the children fair, the one of largest
+// positive spread; coordinate 0 when none spreads.
+int fairCutDim(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim) {
+  int cutDim = 0;
+  double longest = longestSide(bnds, dim);
+  double best = 0.0;
+  for (int d = 0; d < dim; d++) {
+    if ((2.0 * longest) / sideLength(bnds, d) <= FAIRNESS_BOUND) {
+      double s = qelSpread(pa, indices, n, d);
+      if (s > best) {
+        best = s;
+        cutDim = d;
+      }
+    }
+  }
+  return cutDim;
+}
+
+// How close the cut may come to either end of the cut side.
+double fairMargin(const QELorthRect& bnds, int dim, int cutDim) {
+  double otherLongest = 0.0;
+  for (int d = 0; d < dim; d++) {
+    if (d != cutDim) otherLongest = std::max(otherLongest, sideLength(bnds, d));
+  }
+  return otherLongest / FAIRNESS_BOUND;
+}
+
+}  // namespace
+
+void fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+                int& cutDim, double& cutVal, int& numLow) {
+  cutDim = fairCutDim(pa, indices, bnds, n, dim);
+  double margin = fairMargin(bnds, dim, cutDim);
+  int numBelow, numNotAbove;
+  double lowCut = bnds.lo[cutDim] + margin;
+  if (qelSplitBalance(pa, indices, n, cutDim, lowCut) >= 0) {
+    cutVal = lowCut;
+    qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+    numLow = numBelow;
+    return;
+  }
+  double highCut = bnds.hi[cutDim] - margin;
+  if (qelSplitBalance(pa, indices, n, cutDim, highCut) <= 0) {
+    cutVal = highCut;
+    qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+    numLow = numNotAbove;
+    return;
+  }
+  numLow = n / 2;
+  qelMedianSplit(pa, indices, n, cutDim, cutVal, n / 2);
+}
+
+// Fair split that slides a cut lying beyond all points onto the nearest point.
+void sl_fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+                   int& cutDim, double& cutVal, int& numLow) {
+  cutDim = fairCutDim(pa, indices, bnds, n, dim);
+  double margin = fairMargin(bnds, dim, cutDim);
+  double lowest, highest;
+  qelMinMax(pa, indices, n, cutDim, lowest, highest);
+  int numBelow, numNotAbove;
+  double lowCut = bnds.lo[cutDim] + margin;
+  if (qelSplitBalance(pa, indices, n, cutDim, lowCut) >= 0) {
+    if (highest > lowCut) {
+      cutVal = lowCut;
+      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      numLow = numBelow;
+    } else {
+      cutVal = highest;
+      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      numLow = n - 1;
+    }
+    return;
+  }
+  double highCut = bnds.hi[cutDim] - margin;
+  if (qelSplitBalance(pa, indices, n, cutDim, highCut) <= 0) {
+    if (highCut > lowest) {
+      cutVal = highCut;
+      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      numLow = numNotAbove;
+    } else {
+      cutVal = lowest;
+      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      numLow = 1;
+    }
+    return;
+  }
+  numLow = n / 2;
+  qelMedianSplit(pa, indices, n, cutDim, cutVal, n / 2);
+}

@@ -1,0 +1,221 @@
+#include "tree/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Coordinate d of the point at position i of the subset.
+inline double coord(QELptArray points, QELindexArray indices, int i, int d) {
+  return points[indices[i]][d];
+}
+
+inline void swapPositions(QELindexArray indices, int i, int j) { std::swap(indices[i], indices[j]); }
+
+}  // namespace
+
+double qelAspectRatio(int dim, const QELorthRect& box) {
+  double longest = box.hi[0] - box.lo[0];
+  double shortest = longest;
+  for (int d = 0; d < dim; d++) {
+    double len = box.hi[d] - box.lo[d];
+    if (len < shortest) shortest = len;
+    if (len > longest) longest = len;
+  }
+  return longest / shortest;
+}
+
+void qelEnclRect(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
+  for (int d = 0; d < dim; d++) {
+    double lo = coord(points, indices, 0, d);
+    double hi = lo;
+    for (int i = 0; i < n; i++) {
+      double c = coord(points, indices, i, d);
+      if (c < lo) {
+        lo = c;
+      } else if (c > hi) {
+        hi = c;
+      }
+    }
+    box.lo[d] = lo;
+    box.hi[d] = hi;
+  }
+}
+
+void qelEnclCube(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
+  qelEnclRect(points, indices, n, dim, box);
+  double side = 0.0;
+  for (int d = 0; d < dim; d++) side = std::max(side, box.hi[d] - box.lo[d]);
+  for (int d = 0; d < dim; d++) {
+    double half = (side - (box.hi[d] - box.lo[d])) * 0.5;
+    box.lo[d] -= half;
+    box.hi[d] += half;
+  }
+}
+
+QELdistance qelBoxDistance(QELpt q, QELpt lo, QELpt hi, int dim) {
+  QELdistance dist = 0.0;
+  for (int d = 0; d < dim; d++) {
+    if (q[d] < lo[d]) {
+      dist += std::fabs(lo[d] - q[d]);
+    } else if (q[d] > hi[d]) {
+      dist += std::fabs(q[d] - hi[d]);
+    }
+  }
+  return dist;
+}
+
+void qelMinMax(QELptArray points, QELindexArray indices, int n, int d, double& lowest,
+               double& highest) {
+  double lo = coord(points, indices, 0, d);
+  double hi = lo;
+  for (int i = 1; i < n; i++) {
+    double c = coord(points, indices, i, d);
+    if (c < lo) {
+      lo = c;
+    } else if (c > hi) {
+      hi = c;
+    }
+  }
+  lowest = lo;
+  highest = hi;
+}
+
+double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {
+  double lo, hi;
+  qelMinMax(points, indices, n, d, lo, hi);
+  return hi - lo;
+}
+
+int qelMaxSpread(QELptArray points, QELindexArray indices, int n, int dim) {
+  if (n == 0 || dim <= 0) return 0;
+  double best = 0.0;
+  int bestDim = 0;
+  for (int d = 0; d < dim; d++) {
+    double s = qelSpread(points, indices, n, d);
+    if (s > best) {
+      best = s;
+      bestDim = d;
+    }
+  }
+  return bestDim;
+}
+
+// Hoare-style selection that brings the numLow smallest coordinates to the front,
+// then puts the largest of them last on the low side and cuts halfway between.
+void qelMedianSplit(QELptArray points, QELindexArray indices, int n, int d, double& cutVal,
+                    int numLow) {
+  int l = 0;
+  int r = n - 1;
+  while (l < r) {
+    int m = (l + r) / 2;
+    if (coord(points, indices, m, d) > coord(points, indices, r, d)) swapPositions(indices, m, r);
+    swapPositions(indices, l, m);
+    double v = coord(points, indices, l, d);
+    int i = l;
+    int k = r;
+    for (;;) {
+      while (coord(points, indices, ++i, d) < v) {
+      }
+      while (coord(points, indices, --k, d) > v) {
+      }
+      if (i < k) {
+        swapPositions(indices, i, k);
+      } else {
+        break;
+      }
+    }
+    swapPositions(indices, l, k);
+    if (k > numLow) {
+      r = k - 1;
+    } else if (k < numLow) {
+      l = k + 1;
+    } else {
+      break;
+    }
+  }
+  int j = 0;
+  for (int i = 1; i < numLow; i++) {
+    if (coord(points, indices, i, d) > coord(points, indices, j, d)) j = i;
+  }
+  swapPositions(indices, j, numLow - 1);
+  cutVal = (coord(points, indices, numLow - 1, d) + coord(points, indices, numLow, d)) * 0.5;
+}
+
+void qelPlaneSplit(QELptArray points, QELindexArray indices, int n, int d, double cutVal,
+                   int& numBelow, int& numNotAbove) {
+  int l = 0;
+  int r = n - 1;
+  for (;;) {
+    while (l < n && coord(points, indices, l, d) < cutVal) l++;
+    while (r >= 0 && coord(points, indices, r, d) >= cutVal) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numBelow = l;
+  r = n - 1;
+  for (;;) {
+    while (l < n && coord(points, indices, l, d) <= cutVal) l++;
+    while (r >= numBelow && coord(points, indices, r, d) > cutVal) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numNotAbove = l;
+}
+
+void qelBoxSplit(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box,
+                 int& numInside) {
+  int l = 0;
+  int r = n - 1;
+  for (;;) {
+    while (l < n && box.inside(dim, points[indices[l]])) l++;
+    while (r >= 0 && !box.inside(dim, points[indices[r]])) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numInside = l;
+}
+
+int qelSplitBalance(QELptArray points, QELindexArray indices, int n, int d, double cutVal) {
+  int numBelow = 0;
+  for (int i = 0; i < n; i++) {
+    if (coord(points, indices, i, d) < cutVal) numBelow++;
+  }
+  return numBelow - n / 2;
+}
+
+void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim,
+                 int& numBounds, QELorthHSArray& bounds) {
+  numBounds = 0;
+  if (dim <= 0) {
+    bounds = new QELorthHalfSpace[0];
+    return;
+  }
+  for (int d = 0; d < dim; d++) {
+    if (innerBox.lo[d] > boundBox.lo[d]) numBounds++;
+    if (boundBox.hi[d] > innerBox.hi[d]) numBounds++;
+  }
+  bounds = new QELorthHalfSpace[numBounds];
+  int j = 0;
+  for (int d = 0; d < dim; d++) {
+    if (innerBox.lo[d] > boundBox.lo[d]) bounds[j++] = QELorthHalfSpace(d, innerBox.lo[d], +1);
+    if (innerBox.hi[d] < boundBox.hi[d]) bounds[j++] = QELorthHalfSpace(d, innerBox.hi[d], -1);
+  }
+}
+
+void qelBnds2Box(const QELorthRect& boundBox, int dim, int numBounds, QELorthHSArray bounds,
+                 QELorthRect& innerBox) {
+  qelAssignRect(dim, innerBox, boundBox);
+  for (int i = 0; i < numBounds; i++) {
+    const QELorthHalfSpace& h = bounds[i];
+    if (h.excludes(innerBox.lo)) innerBox.lo[h.cutDim] = h.cutVal;
+    if (h.excludes(innerBox.hi)) innerBox.hi[h.cutDim] = h.cutVal;
+  }
+}

@@ -1,0 +1,130 @@
+// The kd-tree: node kinds, the shared empty leaf and the tree itself.
+#ifndef VORN_TREE_KD_TREE_H
+#define VORN_TREE_KD_TREE_H
+
+#include <istream>
+#include <ostream>
+
+#include "core/rect.h"
+#include "search/point_set.h"
+#include "tree/split_rules.h"
+
+class QELkdStats;
+
+// Every node step takes a lower bound of the L1 distance from the query to every
+// point below the node; the rest of a query's state lives in its search's globals.
+class QELkd_node {
+ public:
+  virtual ~QELkd_node() {}
+  virtual void qel_search(QELdistance boxDist) = 0;
+  virtual void qel_pri_search(QELdistance boxDist) = 0;
+  virtual void qel_FR_search(QELdistance boxDist) = 0;
+  virtual void getStats(int dim, QELkdStats& stats, QELorthRect& bnd_box) = 0;
+  virtual void print(int level, std::ostream& out) = 0;
+  virtual void dump(std::ostream& out) = 0;
+};
+
+typedef QELkd_node* QELkd_ptr;
+
+// A bucket: a stretch of the tree's pointIndex, viewed, not owned.
+class QELkd_leaf : public QELkd_node {
+ public:
+  int count;
+  QELindexArray bucket;
+
+  QELkd_leaf(int n, QELindexArray b) : count(n), bucket(b) {}
+  ~QELkd_leaf() override {}
+
+  void qel_search(QELdistance boxDist) override;
+  void qel_pri_search(QELdistance boxDist) override;
+  void qel_FR_search(QELdistance boxDist) override;
+  void getStats(int dim, QELkdStats& stats, QELorthRect& bnd_box) override;
+  void print(int level, std::ostream& out) override;
+  void dump(std::ostream& out) override;
+};
+
+// The one empty leaf that stands for every empty cell of every tree; created by
+// the first tree, deleted only by qelClose.
+extern QELkd_leaf* KD_TRIVIAL;
+
+// Deletes a child unless it is absent or the shared empty leaf.
+inline void qelDeleteNode(QELkd_ptr node) {
+  if (node != nullptr && node != KD_TRIVIAL) delete node;
+}
+
+// A cut of the cell at cutVal on cutDim; [loBound, hiBound] is the cell on cutDim.
+class QELkd_split : public QELkd_node {
+ public:
+  int cutDim;
+  double cutVal;
+  double loBound;
+  double hiBound;
+  QELkd_ptr lowChild;
+  QELkd_ptr highChild;
+
+  QELkd_split(int cd, double cv, double lv, double hv, QELkd_ptr lc, QELkd_ptr hc)
+      : cutDim(cd), cutVal(cv), loBound(lv), hiBound(hv), lowChild(lc), highChild(hc) {}
+  ~QELkd_split() override {
+    qelDeleteNode(lowChild);
+    qelDeleteNode(highChild);
+  }
+
+  void qel_search(QELdistance boxDist) override;
+  void qel_pri_search(QELdistance boxDist) override;
+  void qel_FR_search(QELdistance boxDist) override;
+  void getStats(int dim, QELkdStats& stats, QELorthRect& bnd_box) override;
+  void print(int level, std::ostream& out) override;
+  void dump(std::ostream& out) override;
+};
+
+class QELkd_tree : public QELpointSet {
+ public:
+  int dim = 0;
+  int numPoints = 0;
+  int bucketSize = 0;
+  QELptArray points = nullptr;         // the caller's; never copied or freed
+  QELindexArray pointIndex = nullptr;  // owned permutation; every bucket is a stretch of it
+  QELkd_ptr root = nullptr;            // null for a tree without points
+  QELpt boxLo = nullptr;               // bounding box of all points, owned; null until built
+  QELpt boxHi = nullptr;
+
+  QELkd_tree(int n = 0, int dd = 0, int bs = 1);  // skeleton: no points, no nodes
+  QELkd_tree(QELptArray pa, int n, int dd, int bs = 1, QELsplitRule split = QEL_SPLIT_SUGGEST);
+  explicit QELkd_tree(std::istream& in);  // reads a dump
+  ~QELkd_tree() override;
+  QELkd_tree(const QELkd_tree&) = delete;
+  QELkd_tree& operator=(const QELkd_tree&) = delete;
+
+  void qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,
+                  double eps = 0.0) override;
+  int qelkFRSearch(QELpt queryPt, QELdistance radius, int k = 0, QELindexArray indexOut = nullptr,
+                   QELdistanceArray distOut = nullptr, double eps = 0.0) override;
+  int theDim() override { return dim; }
+  int nPoints() override { return numPoints; }
+  QELptArray thePoints() override { return points; }
+
+  virtual void Print(QELbool withPoints, std::ostream& out);
+  virtual void Dump(QELbool withPoints, std::ostream& out);
+  virtual void getStats(QELkdStats& stats);
+
+  void qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,
+                     double eps = 0.0);
+
+  // Sets up a tree without nodes; a given pi is taken over (and freed by the tree).
+  void SkeletonTree(int n, int dd, int bs, QELptArray pa = nullptr, QELindexArray pi = nullptr);
+
+ protected:
+  // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
+  QELkd_tree(std::istream& in, bool shrinkAllowed);
+  // Releases what the tree owns; the destructor's work, shared with failed builds.
+  void release();
+};
+
+// Builds the subtree of indices[0 .. n - 1] lying in box (restored on return).
+QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp, QELorthRect& bnd_box,
+                   QELsplitProc splitter);
+
+// Releases the shared empty leaf; only when no tree exists any more.
+void qelClose();
+
+#endif

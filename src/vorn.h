@@ -1,0 +1,28 @@
+// VORN: exact and eps-approximate k-nearest-neighbour search under the L1 metric.
+// Include this one header for the library's whole exported interface.
+#ifndef VORN_H
+#define VORN_H
+
+#include "core/error.h"
+#include "core/kbest.h"
+#include "core/points.h"
+#include "core/rect.h"
+#include "core/types.h"
+#include "core/version.h"
+#include "core/visit.h"
+#include "host/get_nn_2set.h"
+#include "io/samp_stat.h"
+#include "io/stats.h"
+#include "search/box_queue.h"
+#include "search/brute_force.h"
+#include "search/fr_search.h"
+#include "search/kd_search.h"
+#include "search/point_set.h"
+#include "search/pr_search.h"
+#include "tree/bd_tree.h"
+#include "tree/geometry.h"
+#include "tree/halfspace.h"
+#include "tree/kd_tree.h"
+#include "tree/split_rules.h"
+
+#endif
