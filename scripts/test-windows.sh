@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Cross-builds vorn.dll for 64-bit Windows with MinGW-w64, checks its export and
+# import tables, and runs the smoke test under Wine, headless.
+# Needs the Debian packages g++-mingw-w64-x86-64-posix, wine64 and make, and
+# R's headers (r-base-dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$PWD/build-windows"
+objdump=x86_64-w64-mingw32-objdump
+
+fail() { echo "test-windows: $*" >&2; exit 1; }
+
+# R's own Windows build compiles what src/Makevars.win lists: the objects of
+# src/Makevars when that exists, and in any case one per source of the
+# subsystem folders, plus the routine registration.
+objects_of() {
+  printf 'include %s\nprint-objects:\n\t@echo $(OBJECTS)\n' "$1" | make -s -f - print-objects |
+    tr -s ' ' '\n' | sed '/^$/d' | sort
+}
+win_objects=$(objects_of src/Makevars.win)
+sources=$(cd src && ls core/*.cpp tree/*.cpp search/*.cpp io/*.cpp host/*.cpp | sed 's/\.cpp$/.o/')
+expected=$(printf '%s\ninit.o\n' "$sources" | sort)
+[ "$win_objects" = "$expected" ] ||
+  fail "src/Makevars.win's OBJECTS differ from the sources: $(diff <(echo "$expected") <(echo "$win_objects") | grep '^[<>]' | tr '\n' ' ')"
+if [ -f src/Makevars ]; then
+  [ "$win_objects" = "$(objects_of src/Makevars)" ] ||
+    fail "src/Makevars.win's OBJECTS differ from src/Makevars's"
+fi
+grep -Eq '^CXX_STD *= *CXX17' src/Makevars.win || fail "src/Makevars.win does not ask for C++17"
+[ -f src/init.cpp ] || echo "test-windows: note: src/init.cpp (init.o in Makevars.win) does not exist yet"
+
+r_include=${R_INCLUDE:-/usr/share/R/include}
+[ -f "$r_include/R_ext/Error.h" ] || fail "R's headers are not in $r_include (apt-get install r-base-dev)"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  fail "the MinGW-w64 cross compiler is missing (apt-get install g++-mingw-w64-x86-64-posix)"
+make -C windows BUILD="$build" R_INCLUDE="$r_include" -j "$(nproc)"
+
+# The export and import tables of vorn.dll.
+dll="$build/vorn.dll"
+tables=$("$objdump" -p "$dll")
+
+grep -q '^Magic.*020b' <<<"$tables" || fail "vorn.dll is not a 64-bit (PE32+) image"
+# Names of the export table, one per line: "[  n] name".
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables" | awk 'NR > 1 && NF {print $NF}')
+grep -qx 'get_NN_2Set' <<<"$exports" || fail "vorn.dll does not export get_NN_2Set undecorated"
+# A sample of each family of the library interface: functions, classes, globals.
+demangled=$(x86_64-w64-mingw32-c++filt <<<"$exports")
+for name in 'qelDist(' 'qelAllocPts(' 'qelError(' 'qelMaxPtsVisit(' 'qelBoxDistance(' \
+            'sl_midpt_split(' 'qelClose()' 'QELkd_tree::QELkd_tree(' 'QELbd_tree::QELbd_tree(' \
+            'QELkd_tree::qelkSearch(' 'QELkd_tree::qelkPriSearch(' 'QELkd_tree::qelkFRSearch(' \
+            'QELbruteForce::qelkSearch(' 'QELkd_tree::Dump(' 'QELsampStat::stdDev(' \
+            'vtable for QELkd_split' 'KD_TRIVIAL' 'QELptsVisited' 'QELmaxPtsVisited' \
+            'QELkdPointMK' 'QELprBoxPQ' 'QELkdFRPtsInRange'; do
+  grep -qF -- "$name" <<<"$demangled" || fail "vorn.dll does not export $name"
+done
+# Imports: R's two functions from R.dll, and otherwise only Windows' own DLLs
+# (the C++ runtime and winpthread are linked in statically).
+r_imports=$(sed -n '/DLL Name: R.dll/,/^$/p' <<<"$tables" | awk 'NR > 2 && NF {print $NF}' | sort | tr '\n' ' ')
+[ "$r_imports" = "Rf_error Rf_warning " ] || fail "vorn.dll imports from R.dll: '$r_imports'"
+dlls=$(awk '/DLL Name:/ {print $3}' <<<"$tables" | sort | tr '\n' ' ')
+[ "$dlls" = "KERNEL32.dll R.dll msvcrt.dll " ] || fail "vorn.dll needs the DLLs $dlls"
+echo "vorn.dll: x86-64, exports get_NN_2Set and the library interface, imports $dlls"
+grep -E 'get_NN_2Set$' <<<"$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables")"
+sed -n '/DLL Name: R.dll/,/^$/p' <<<"$tables"
+
+# Wine: a throw-away prefix, no display, no Mono or Gecko installers. Debian
+# puts the 64-bit loader in /usr/lib/wine; the "wine" package adds a wrapper.
+wine=""
+for candidate in "$(command -v wine64 || true)" /usr/lib/wine/wine64 "$(command -v wine || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+[ -n "$wine" ] || fail "Wine is not installed (apt-get install wine64)"
+wineserver=""
+for candidate in /usr/lib/wine/wineserver64 "$(command -v wineserver || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi
+done
+[ -n "$wineserver" ] || fail "wineserver is not installed (apt-get install wine64)"
+
+WINEPREFIX=$(mktemp -d /tmp/vorn-wine.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# The loader starts Wine's own processes; the wrapper script finds it itself.
+[ "$(basename "$wine")" = wine64 ] && export WINELOADER="$wine"
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  # Stops only the wineserver of this prefix, then removes the prefix.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# The first start creates the prefix, which takes up to a minute; without
+# 32-bit Wine it says it cannot open syswow64\rundll32.exe, which is harmless.
+cd "$build/smoke"
+status=0
+timeout 600 "$wine" smoke_test.exe || status=$?
+[ "$status" -eq 0 ] || fail "the smoke test under Wine failed (exit status $status)"
+echo "vorn.dll passed its smoke test under Wine"
