@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/points.h"
+#include "search/point_set.h"
 #include "tree/bd_tree.h"
 #include "tree/kd_tree.h"
 
@@ -69,8 +70,8 @@ inline double entry(const double* matrix, int numRows, int i, int j) {
   return matrix[static_cast<size_t>(j) * numRows + i];
 }
 
-void runQueries(const double* data, const double* query, int dim, int numData, int numQuery,
-                int k, double eps, int searchType, bool useBdTree, double radius, int* nnIndex,
+void runQueries(const double* data, const double* query, int dim, int numData, int numQuery, int k,
+                double eps, int searchType, bool useBdTree, double radius, int* nnIndex,
                 double* nnDist) {
   CallStorage call;
   call.dataPts = qelAllocPts(numData, dim);
@@ -81,21 +82,24 @@ void runQueries(const double* data, const double* query, int dim, int numData, i
   }
   // Bucket size 1 with the recommended rules: sliding midpoint, simple shrinking.
   if (useBdTree) {
-    call.tree.reset(new QELbd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST,
-                                   QEL_SHRINK_SUGGEST));
+    call.tree.reset(
+        new QELbd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST, QEL_SHRINK_SUGGEST));
   } else {
     call.tree.reset(new QELkd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST));
   }
   call.queryPt = qelAllocPt(dim, 0.0);
   QELindex* indexBuf = call.indexBuf.data();
   QELdistance* distBuf = call.distBuf.data();
+  // The standard and fixed-radius queries are the point-set interface's; the
+  // priority query is the tree's own.
+  QELpointSet& pointSet = *call.tree;
   for (int i = 0; i < numQuery; i++) {
     for (int j = 0; j < dim; j++) call.queryPt[j] = entry(query, numQuery, i, j);
     switch (searchType) {
-      case STANDARD: call.tree->qelkSearch(call.queryPt, k, indexBuf, distBuf, eps); break;
+      case STANDARD: pointSet.qelkSearch(call.queryPt, k, indexBuf, distBuf, eps); break;
       case PRIORITY: call.tree->qelkPriSearch(call.queryPt, k, indexBuf, distBuf, eps); break;
       case FIXED_RADIUS:
-        call.tree->qelkFRSearch(call.queryPt, radius, k, indexBuf, distBuf, eps);
+        pointSet.qelkFRSearch(call.queryPt, radius, k, indexBuf, distBuf, eps);
         break;
       default: break;  // no query: the buffers keep "no point" in every place
     }

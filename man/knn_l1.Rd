@@ -1,0 +1,87 @@
+\name{knn_l1}
+\alias{knn_l1}
+\title{k Nearest Neighbours under the L1 (Manhattan) Metric}
+\description{
+  For every row of \code{query}, finds the \code{k} nearest rows of \code{data}
+  under the L1 metric, also called the Manhattan or city-block distance: the sum
+  of the absolute differences of the coordinates (no square, no root). The search
+  is exact for \code{eps = 0} and approximate within a factor \code{1 + eps}
+  otherwise. One kd-tree or bd-tree is built over \code{data} per call and serves
+  all query points.
+}
+\usage{
+knn_l1(data, query = data, k = 1, eps = 0,
+       search = c("standard", "priority", "radius"),
+       tree = c("kd", "bd"), radius = NULL)
+}
+\arguments{
+  \item{data}{the data points, one per row: a numeric (double or integer)
+    matrix, a data.frame of numeric columns, or a numeric vector (one
+    column). It needs at least one row and one column, and finite values
+    only.}
+  \item{query}{the query points, in the same form and with as many columns as
+    \code{data}; by default \code{data} itself, so that every point finds itself
+    first at distance 0. A single point is given as \code{matrix(point, nrow = 1)}.}
+  \item{k}{the number of neighbours wanted per query point: a whole number of
+    at least 1. The standard search needs \code{k <= nrow(data)}.}
+  \item{eps}{the error bound, a finite number \eqn{\ge 0}{>= 0}. With
+    \code{eps > 0} the i-th reported distance is at most \code{1 + eps} times
+    the true i-th nearest distance; a larger \code{eps} lets the search skip more cells.}
+  \item{search}{the kind of query:
+    \code{"standard"}, a depth-first descent of the tree that skips every cell
+    whose distance, times \code{1 + eps}, cannot beat the k-th best so far;
+    \code{"priority"}, a best-cell-first search that visits cells in increasing
+    order of their distance to the query;
+    \code{"radius"}, a fixed-radius search that reports the \code{k} nearest data
+    points within L1 distance \code{radius} (inclusive).}
+  \item{tree}{\code{"kd"} for a kd-tree, \code{"bd"} for a box-decomposition
+    tree, which copes better with clustered data. Both use buckets of one point,
+    the sliding-midpoint splitting rule and, for the bd-tree, the simple
+    shrinking rule.}
+  \item{radius}{the L1 radius of the radius search, a finite number
+    \eqn{\ge 0}{>= 0}; required there and ignored (with a warning) by the other
+    searches.}
+}
+\details{
+  All arguments are checked before any native code runs, and an error names the
+  argument at fault (and for \code{NA}, \code{NaN} or infinite values the first
+  row holding one). Sizes are limited to 32 bits: \code{nrow * ncol} of
+  \code{data} and \code{query}, and \code{nrow(query) * k}, must stay below
+  \eqn{2^{31}}{2^31}.
+
+  With \code{eps > 0} the radius search skips cells whose distance times
+  \code{1 + eps} exceeds \code{radius}, so it may miss points within the radius.
+
+  Points at equal distance are reported in the order the search meets them.
+  Duplicated data points are fine for both trees.
+}
+\value{
+  A list with two matrices of \code{nrow(query)} rows and \code{k} columns, each
+  row sorted by increasing distance, with the row names of \code{query}:
+  \item{index}{integer: the 1-based row numbers in \code{data} of the neighbours.}
+  \item{dist}{numeric: their L1 distances to the query point.}
+  A place that no data point filled holds \code{NA} in \code{index} and
+  \code{Inf} in \code{dist}. This happens in the radius search beyond the points
+  within the radius, in the priority search when \code{k > nrow(data)}, and for
+  data points whose distance overflows to \code{Inf} (coordinates near
+  \code{.Machine$double.xmax}); it is never a silent index 0.
+}
+\examples{
+x <- as.matrix(datasets::quakes[, c("lat", "long", "depth", "mag")])
+
+## exact: the 3 nearest quakes of the first five, each finding itself first
+nn <- knn_l1(x, x[1:5, ], k = 3)
+nn$index
+nn$dist
+
+## the same by brute force, through R's own Manhattan distance
+d <- as.matrix(dist(x, method = "manhattan"))[1:5, ]
+t(apply(d, 1, sort))[, 1:3]
+
+## approximate, on a bd-tree, with the priority search
+knn_l1(x, x[1:5, ], k = 3, eps = 0.5, search = "priority", tree = "bd")
+
+## at most 4 neighbours within L1 distance 3: unfilled places are NA / Inf
+knn_l1(x, x[1:5, ], k = 4, search = "radius", radius = 3)
+}
+\keyword{nonparametric}

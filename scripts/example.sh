@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The main job: installs the R package vorn into ./.Rlib (for root and other
+# users alike, leaving the system's libraries alone) and runs scripts/example.R,
+# which finds L1 neighbours in datasets::quakes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/deps.sh example
+
+lib="$root/.Rlib"
+mkdir -p "$lib"
+# Build from a copy, so that no object files are left in the source tree.
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-example.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && R CMD build --no-build-vignettes "$root" >build.log 2>&1) || {
+  cat "$work/build.log" >&2
+  exit 1
+}
+echo "Installing vorn into $lib"
+MAKEFLAGS="-j$(nproc)" R CMD INSTALL -l "$lib" "$work"/vorn_*.tar.gz \
+  >"$work/install.log" 2>&1 || {
+  cat "$work/install.log" >&2
+  exit 1
+}
+R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript scripts/example.R
