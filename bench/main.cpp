@@ -1,0 +1,623 @@
+// VORN against nanoflann and FLANN: build and query times on the same generated
+// data in one single-threaded run, with a checksum that every exact row must
+// share and a brute-force check of the first queries.
+//
+//   vorn_bench [--quick] [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST]
+//              [--k LIST] [--queries N] [--rows LIST] [--csv FILE] [--no-scaling]
+//              [--scaling-only]
+//   vorn_bench --rss host|nanoflann --n N --d D
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "rows.h"
+#include "vorn.h"
+
+namespace {
+
+// The query count every time is reported for: slower cases run fewer queries
+// and are scaled to it (and marked).
+const int REFERENCE_QUERIES = 10000;
+// Queries of the pilot runs that size a case, and the fewest a case runs.
+const int FIRST_PILOT_QUERIES = 10;
+const int PILOT_QUERIES = 200;
+const int MIN_QUERIES = 10;
+// Queries checked against brute force in every case: enough to catch a wrong
+// search, few enough to stay cheap at a million points.
+const int ORACLE_QUERIES = 8;
+
+struct Options {
+  bool quick = false;
+  int runs = 3;
+  double budget = 0.5;  // seconds one timed query run of the slowest row should take
+  std::vector<Distribution> data{Distribution::UNIFORM, Distribution::CLUSTERED,
+                                 Distribution::SURFACE};
+  std::vector<int> ns{100000, 1000000};
+  std::vector<int> ds{2, 4, 8, 16};
+  std::vector<int> ks{1, 10};
+  int queries = REFERENCE_QUERIES;
+  std::vector<std::string> rowFilter;
+  std::string csv;
+  bool matrix = true;
+  bool scaling = true;
+  std::vector<int> scalingNs{10000, 20000, 50000, 100000, 200000, 500000, 1000000};
+  std::string rss;
+};
+
+[[noreturn]] void usage(const char* why) {
+  std::fprintf(stderr, "vorn_bench: %s\n(see the comment at the top of bench/main.cpp)\n", why);
+  std::exit(2);
+}
+
+std::vector<std::string> splitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+std::vector<int> intList(const std::string& s) {
+  std::vector<int> out;
+  for (const std::string& item : splitList(s)) out.push_back(static_cast<int>(std::atof(item.c_str())));
+  return out;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  bool ownN = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(("missing value after " + a).c_str());
+      return argv[++i];
+    };
+    if (a == "--quick") {
+      o.quick = true;
+    } else if (a == "--runs") {
+      o.runs = std::atoi(value().c_str());
+    } else if (a == "--budget") {
+      o.budget = std::atof(value().c_str());
+    } else if (a == "--data") {
+      o.data.clear();
+      for (const std::string& name : splitList(value())) {
+        Distribution dist;
+        if (!parseDistribution(name, dist)) usage(("unknown data " + name).c_str());
+        o.data.push_back(dist);
+      }
+    } else if (a == "--n") {
+      o.ns = intList(value());
+      ownN = true;
+    } else if (a == "--d") {
+      o.ds = intList(value());
+    } else if (a == "--k") {
+      o.ks = intList(value());
+    } else if (a == "--queries") {
+      o.queries = std::atoi(value().c_str());
+    } else if (a == "--rows") {
+      o.rowFilter = splitList(value());
+    } else if (a == "--csv") {
+      o.csv = value();
+    } else if (a == "--no-scaling") {
+      o.scaling = false;
+    } else if (a == "--scaling-only") {
+      o.matrix = false;
+    } else if (a == "--rss") {
+      o.rss = value();
+    } else {
+      usage(("unknown option " + a).c_str());
+    }
+  }
+  if (o.quick) {
+    // A taste of every row and distribution in well under a minute.
+    if (!ownN) o.ns = {20000};
+    o.ds = {4, 8};
+    o.queries = std::min(o.queries, 2000);
+    o.budget = std::min(o.budget, 0.1);
+    o.scalingNs = {1000, 3000, 10000, 30000, 100000};
+  }
+  if (o.runs < 1 || o.queries < 1 || o.ks.empty()) usage("bad --runs, --queries or --k");
+  return o;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// L1 distance summed in coordinate order: the reference every row's answer is
+// recomputed with, so that rows that sum in another order still compare.
+double canonicalDist(const double* q, const double* x, int d) {
+  double s = 0.0;
+  for (int j = 0; j < d; j++) s += std::fabs(q[j] - x[j]);
+  return s;
+}
+
+// The sorted canonical distances of query i's reported neighbours.
+std::vector<double> canonicalOf(const Problem& p, const QuerySet& q, const Results& r, int k,
+                                int i) {
+  std::vector<double> out;
+  for (int j = 0; j < k; j++) {
+    int64_t idx = r.index[static_cast<size_t>(i) * k + j];
+    if (idx < 0 || idx >= p.n) {
+      out.push_back(-1.0);  // no point, or a bad one: it will not match
+      continue;
+    }
+    out.push_back(canonicalDist(q.rowMajor + static_cast<size_t>(i) * p.d,
+                                p.rowMajor + static_cast<size_t>(idx) * p.d, p.d));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Check {
+  double checksum = 0.0;
+  bool oracleOk = true;
+  long reportedMismatch = 0;  // VORN: reported distance differs from the recomputed one
+};
+
+Check checkRow(const Problem& p, const QuerySet& q, const Results& r, int k, bool vorn,
+               const std::vector<std::vector<double>>& oracle) {
+  Check c;
+  for (int i = 0; i < q.count; i++) {
+    std::vector<double> dists = canonicalOf(p, q, r, k, i);
+    // Summed per query in sorted order, so that the order among ties does not count.
+    for (double v : dists) c.checksum += v;
+    if (i < static_cast<int>(oracle.size())) {
+      for (int j = 0; j < k; j++) {
+        if (dists[j] != oracle[i][j]) c.oracleOk = false;
+      }
+    }
+    if (vorn) {
+      for (int j = 0; j < k; j++) {
+        size_t at = static_cast<size_t>(i) * k + j;
+        int64_t idx = r.index[at];
+        if (idx < 0 || idx >= p.n) {
+          c.reportedMismatch++;
+          continue;
+        }
+        double exact = canonicalDist(q.rowMajor + static_cast<size_t>(i) * p.d,
+                                     p.rowMajor + static_cast<size_t>(idx) * p.d, p.d);
+        if (r.dist[at] != exact) c.reportedMismatch++;
+      }
+    }
+  }
+  return c;
+}
+
+// The kMax smallest canonical distances of the first m queries, by brute force.
+std::vector<std::vector<double>> bruteForce(const Problem& p, const QuerySet& q, int m, int kMax) {
+  std::vector<std::vector<double>> out;
+  std::vector<double> all(p.n);
+  for (int i = 0; i < std::min(m, q.count); i++) {
+    const double* qp = q.rowMajor + static_cast<size_t>(i) * p.d;
+    for (int x = 0; x < p.n; x++) all[x] = canonicalDist(qp, p.rowMajor + static_cast<size_t>(x) * p.d, p.d);
+    int kk = std::min(kMax, p.n);
+    std::nth_element(all.begin(), all.begin() + (kk - 1), all.end());
+    std::vector<double> best(all.begin(), all.begin() + kk);
+    std::sort(best.begin(), best.end());
+    out.push_back(best);
+  }
+  return out;
+}
+
+std::vector<RowPtr> makeRows(const Options& o, bool scaling) {
+  std::vector<RowPtr> all;
+  if (!scaling) {
+    all.push_back(makeHostRow(false, 1));
+    all.push_back(makeHostRow(false, 2));
+    all.push_back(makeHostRow(true, 1));
+    all.push_back(makeHostRow(true, 2));
+  } else {
+    all.push_back(makeHostRow(false, 1));
+  }
+  all.push_back(makeLibRow(1));
+  all.push_back(makeLibRow(10));
+  all.push_back(makeNanoflannRow(1));
+  all.push_back(makeNanoflannRow(10));
+  all.push_back(makeFlannRow(1));
+  all.push_back(makeFlannRow(10));
+  if (o.rowFilter.empty()) return all;
+  std::vector<RowPtr> kept;
+  for (RowPtr& r : all) {
+    for (const std::string& f : o.rowFilter) {
+      if (r->name().find(f) != std::string::npos) {
+        kept.push_back(std::move(r));
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+// One row's measurements in one case.
+// Below this share of the whole call the host's query time, a difference of two
+// calls, is mostly the noise of the build: it is marked and left out of the summary.
+const double HOST_QUERY_SHARE = 0.25;
+
+struct Measure {
+  std::string name;
+  bool vorn = false;
+  double build = 0.0;   // seconds
+  double query = 0.0;   // seconds for all queries of the case
+  double total = -1.0;  // host rows: the whole call
+  Check check;
+  bool noisy() const { return total > 0 && query < HOST_QUERY_SHARE * total; }
+};
+
+struct CaseResult {
+  Distribution dist;
+  int n, d, k, nq;
+  std::vector<Measure> rows;
+  bool mismatch = false;
+};
+
+const Measure* findRow(const CaseResult& c, const std::string& name) {
+  for (const Measure& m : c.rows) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+// Times reported per REFERENCE_QUERIES queries.
+double scaledQueryMs(const CaseResult& c, const Measure& m) {
+  return m.query * 1e3 * REFERENCE_QUERIES / c.nq;
+}
+
+// "nanoflann leaf10" -> "nf10", "flann leaf1" -> "fl1": column heads.
+std::string shortName(const std::string& peer) {
+  std::string leaf = peer.substr(peer.find("leaf") + 4);
+  return (peer.compare(0, 9, "nanoflann") == 0 ? "nf" : "fl") + leaf;
+}
+
+void printCase(const CaseResult& c) {
+  std::vector<const Measure*> peers;
+  for (const Measure& m : c.rows) {
+    if (!m.vorn) peers.push_back(&m);
+  }
+  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d%s ==\n", distributionName(c.dist), c.n, c.d,
+              c.k, c.nq, c.nq < REFERENCE_QUERIES ? "  (* query times scaled to 10000)" : "");
+  std::printf("%-17s %10s %12s %10s", "row", "build ms", "query ms", "call ms");
+  std::printf("  |");
+  for (const Measure* p : peers) std::printf(" %9s", ("q/" + shortName(p->name)).c_str());
+  std::printf(" |");
+  for (const Measure* p : peers) std::printf(" %9s", ("b/" + shortName(p->name)).c_str());
+  std::printf(" | checksum\n");
+  const Measure* first = c.rows.empty() ? nullptr : &c.rows[0];
+  for (const Measure& m : c.rows) {
+    std::printf("%-17s %10.2f %10.2f%s%s", m.name.c_str(), m.build * 1e3, scaledQueryMs(c, m),
+                c.nq < REFERENCE_QUERIES ? "*" : " ", m.noisy() ? "~" : " ");
+    if (m.total >= 0) {
+      std::printf(" %10.2f", m.total * 1e3);
+    } else {
+      std::printf(" %10s", "");
+    }
+    std::printf("  |");
+    for (const Measure* p : peers) {
+      if (m.vorn && p->query > 0) {
+        std::printf(" %9.2f", m.query / p->query);
+      } else {
+        std::printf(" %9s", "");
+      }
+    }
+    std::printf(" |");
+    for (const Measure* p : peers) {
+      if (m.vorn && p->build > 0) {
+        std::printf(" %9.2f", m.build / p->build);
+      } else {
+        std::printf(" %9s", "");
+      }
+    }
+    std::printf(" | %.17g", m.check.checksum);
+    if (first != nullptr && m.check.checksum != first->check.checksum) {
+      std::printf("  MISMATCH with %s", first->name.c_str());
+    }
+    if (!m.check.oracleOk) std::printf("  MISMATCH with brute force");
+    if (m.check.reportedMismatch > 0) {
+      std::printf("  MISMATCH: %ld reported distances differ from recomputed",
+                  m.check.reportedMismatch);
+    }
+    std::printf("\n");
+  }
+  if (c.mismatch) {
+    std::printf("!!!!!!!! MISMATCH in %s n=%d d=%d k=%d: exact rows disagree !!!!!!!!\n",
+                distributionName(c.dist), c.n, c.d, c.k);
+  }
+  std::fflush(stdout);
+}
+
+// Sizes a case: as many queries as fit the budget for its slowest row at the
+// largest k, at most the reference count. A few queries first, more only where
+// they are cheap, so that the sizing of a slow case stays short itself.
+int chooseQueryCount(const Options& o, std::vector<RowPtr>& rows, const Problem& p,
+                     const std::vector<double>& queries, int maxQueries) {
+  int kMax = *std::max_element(o.ks.begin(), o.ks.end());
+  double perQuery = 0.0;
+  for (int pilot : {FIRST_PILOT_QUERIES, PILOT_QUERIES}) {
+    pilot = std::min(pilot, maxQueries);
+    QuerySet q;
+    q.count = pilot;
+    q.rowMajor = queries.data();
+    perQuery = 0.0;
+    for (RowPtr& r : rows) perQuery = std::max(perQuery, r->pilot(p, q, kMax));
+    if (perQuery * PILOT_QUERIES * rows.size() > o.budget) break;
+  }
+  if (perQuery <= 0.0) return maxQueries;
+  double fit = o.budget / perQuery;
+  if (fit >= maxQueries) return maxQueries;
+  int nq = std::max(MIN_QUERIES, static_cast<int>(fit) / 10 * 10);
+  return std::min(nq, maxQueries);
+}
+
+std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, int d,
+                                   bool scaling, std::vector<RowPtr>& rows) {
+  std::vector<double> rowMajor = generatePoints(dist, n, d, 0, Layout::ROW_MAJOR);
+  std::vector<double> colMajor = toColMajor(rowMajor, n, d);
+  std::vector<double> queries = generatePoints(dist, o.queries, d, 1, Layout::ROW_MAJOR);
+  Problem p;
+  p.n = n;
+  p.d = d;
+  p.rowMajor = rowMajor.data();
+  p.colMajor = colMajor.data();
+
+  // The rows that keep what they build go first: the host entry's one-query
+  // calls then meet the heap in the state its full calls will meet it (with the
+  // other trees held), so that subtracting one from the other is fair.
+  std::map<std::string, double> buildOf;
+  for (int hostPass = 0; hostPass < 2; hostPass++) {
+    for (RowPtr& r : rows) {
+      if (r->queryIncludesBuild() != (hostPass == 1) || buildOf.count(r->buildKey())) continue;
+      std::vector<double> t;
+      for (int run = 0; run < o.runs; run++) t.push_back(r->build(p));
+      buildOf[r->buildKey()] = median(t);
+    }
+  }
+  // Rows that keep what they built: measured above, kept for the queries.
+  int nq = scaling ? o.queries : chooseQueryCount(o, rows, p, queries, o.queries);
+  std::vector<double> queryCol = toColMajor(queries, nq, d);
+  QuerySet q;
+  q.count = nq;
+  q.rowMajor = queries.data();
+  q.colMajor = queryCol.data();
+  int kMax = *std::max_element(o.ks.begin(), o.ks.end());
+  std::vector<std::vector<double>> oracle = bruteForce(p, q, ORACLE_QUERIES, kMax);
+
+  std::vector<CaseResult> out;
+  for (int k : o.ks) {
+    if (k > n) continue;
+    CaseResult c{dist, n, d, k, nq, {}, false};
+    std::vector<std::vector<double>> oracleK;
+    for (const std::vector<double>& v : oracle) oracleK.emplace_back(v.begin(), v.begin() + k);
+    for (RowPtr& r : rows) {
+      Measure m;
+      m.name = r->name();
+      m.vorn = r->isVorn();
+      m.build = buildOf[r->buildKey()];
+      std::vector<double> t;
+      Results res;
+      for (int run = 0; run < o.runs; run++) t.push_back(r->query(p, q, k, res));
+      m.query = median(t);
+      if (r->queryIncludesBuild()) {
+        m.total = m.query;
+        m.query = std::max(0.0, m.total - m.build);
+      }
+      m.check = checkRow(p, q, res, k, m.vorn, oracleK);
+      c.rows.push_back(m);
+    }
+    for (const Measure& m : c.rows) {
+      if (m.check.checksum != c.rows[0].check.checksum || !m.check.oracleOk ||
+          m.check.reportedMismatch > 0) {
+        c.mismatch = true;
+      }
+    }
+    out.push_back(c);
+  }
+  for (RowPtr& r : rows) r->release();
+  return out;
+}
+
+struct Ratio {
+  double worst = 0.0;
+  double logSum = 0.0;
+  int count = 0;
+  std::string where;
+  void add(double r, const CaseResult& c) {
+    if (!(r > 0) || !std::isfinite(r)) return;
+    logSum += std::log(r);
+    count++;
+    if (r > worst) {
+      worst = r;
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "%s n=%d d=%d k=%d", distributionName(c.dist), c.n, c.d, c.k);
+      where = buf;
+    }
+  }
+};
+
+void summarise(const std::vector<CaseResult>& cases) {
+  struct Target {
+    const char* label;
+    const char* vorn;
+    const char* peer;
+    bool build;
+    double goal;
+  };
+  const Target targets[] = {
+      {"host kd std query / nanoflann leaf1", "host kd std", "nanoflann leaf1", false, 1.0},
+      {"host kd std build / nanoflann leaf1", "host kd std", "nanoflann leaf1", true, 1.0},
+      {"lib kd bs1 query  / nanoflann leaf1", "lib kd bs1", "nanoflann leaf1", false, 1.0},
+      {"lib kd bs10 query / nanoflann leaf10", "lib kd bs10", "nanoflann leaf10", false, 1.0},
+      {"lib kd bs10 query / flann leaf10", "lib kd bs10", "flann leaf10", false, 1.3},
+      {"host kd std query / flann leaf1", "host kd std", "flann leaf1", false, 1.3},
+      {"host kd pri query / nanoflann leaf1", "host kd pri", "nanoflann leaf1", false, 1.0},
+  };
+  std::printf("\n== Summary over the cases with d <= 8 (ratio VORN / peer; goal in brackets) ==\n");
+  std::printf("%-40s %8s %8s %6s  %s\n", "", "geomean", "worst", "goal", "worst case");
+  for (const Target& t : targets) {
+    Ratio r;
+    int skipped = 0;
+    for (const CaseResult& c : cases) {
+      if (c.d > 8) continue;
+      const Measure* v = findRow(c, t.vorn);
+      const Measure* p = findRow(c, t.peer);
+      if (v == nullptr || p == nullptr) continue;
+      if (!t.build && v->noisy()) {
+        skipped++;
+        continue;
+      }
+      r.add(t.build ? v->build / p->build : v->query / p->query, c);
+    }
+    if (r.count == 0) continue;
+    std::printf("%-40s %8.2f %8.2f %6.1f  %s%s", t.label, std::exp(r.logSum / r.count), r.worst,
+                t.goal, r.where.c_str(), r.worst > t.goal ? "  (over)" : "");
+    if (skipped > 0) std::printf("  [%d case(s) marked ~ left out]", skipped);
+    std::printf("\n");
+  }
+  int bad = 0;
+  for (const CaseResult& c : cases) bad += c.mismatch ? 1 : 0;
+  if (bad > 0) {
+    std::printf("\n!!!!!!!! MISMATCH: %d case(s) where the exact rows disagree !!!!!!!!\n", bad);
+  } else {
+    std::printf("\nAll exact rows agree (checksums and brute force) in %zu cases.\n", cases.size());
+  }
+}
+
+void writeCsv(const std::string& path, const std::vector<CaseResult>& cases, const char* section) {
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) {
+    std::fprintf(stderr, "vorn_bench: cannot write %s\n", path.c_str());
+    return;
+  }
+  for (const CaseResult& c : cases) {
+    for (const Measure& m : c.rows) {
+      std::fprintf(f, "%s,%s,%d,%d,%d,%d,%s,%.6g,%.6g,%.6g,%.17g,%s\n", section,
+                   distributionName(c.dist), c.n, c.d, c.k, c.nq, m.name.c_str(), m.build,
+                   m.query, m.total, m.check.checksum, c.mismatch ? "MISMATCH" : "ok");
+    }
+  }
+  std::fclose(f);
+}
+
+void printScaling(const std::vector<CaseResult>& cases) {
+  if (cases.empty()) return;
+  std::printf("\n== Growth with n: %s d=%d k=%d, %d queries ==\n", distributionName(cases[0].dist),
+              cases[0].d, cases[0].k, cases[0].nq);
+  std::printf("%-22s", "row");
+  for (const CaseResult& c : cases) std::printf(" %10d", c.n);
+  std::printf("\n");
+  for (size_t r = 0; r < cases[0].rows.size(); r++) {
+    std::printf("%-22s", (cases[0].rows[r].name + " build").c_str());
+    for (const CaseResult& c : cases) std::printf(" %8.1fms", c.rows[r].build * 1e3);
+    std::printf("\n%-22s", "  build ns/point");
+    for (const CaseResult& c : cases) std::printf(" %10.1f", c.rows[r].build * 1e9 / c.n);
+    std::printf("\n%-22s", "  query us/query");
+    for (const CaseResult& c : cases) std::printf(" %10.3f", c.rows[r].query * 1e6 / c.nq);
+    std::printf("\n");
+  }
+  for (const CaseResult& c : cases) {
+    if (c.mismatch) std::printf("!!!!!!!! MISMATCH at n=%d !!!!!!!!\n", c.n);
+  }
+}
+
+// One process, one job, for /usr/bin/time -v: only what the job itself needs
+// is held (the input in the layout the job reads, the queries, the outputs).
+int runRss(const Options& o) {
+  if (o.ns.size() != 1 || o.ds.size() != 1) usage("--rss needs one --n and one --d");
+  int n = o.ns[0], d = o.ds[0], k = 10, nq = std::min(o.queries, REFERENCE_QUERIES);
+  double sum = 0.0;
+  if (o.rss == "host") {
+    std::vector<double> data = generatePoints(Distribution::UNIFORM, n, d, 0, Layout::COL_MAJOR);
+    std::vector<double> query = generatePoints(Distribution::UNIFORM, nq, d, 1, Layout::COL_MAJOR);
+    std::vector<int> idx(static_cast<size_t>(nq) * k);
+    std::vector<double> dist(idx.size());
+    int st = 1, bd = 0;
+    double eps = 0.0, radius = 0.0;
+    get_NN_2Set(data.data(), query.data(), &d, &n, &nq, &k, &eps, &st, &bd, &radius, idx.data(),
+                dist.data());
+    for (double v : dist) sum += v;
+  } else if (o.rss == "nanoflann") {
+    std::vector<double> data = generatePoints(Distribution::UNIFORM, n, d, 0, Layout::ROW_MAJOR);
+    std::vector<double> query = generatePoints(Distribution::UNIFORM, nq, d, 1, Layout::ROW_MAJOR);
+    Problem p;
+    p.n = n;
+    p.d = d;
+    p.rowMajor = data.data();
+    QuerySet q;
+    q.count = nq;
+    q.rowMajor = query.data();
+    RowPtr row = makeNanoflannRow(1);
+    row->build(p);
+    Results res;
+    row->query(p, q, k, res);
+    for (double v : res.dist) sum += v;
+  } else {
+    usage("--rss takes host or nanoflann");
+  }
+  std::printf("%s n=%d d=%d k=%d queries=%d: distance sum %.17g\n", o.rss.c_str(), n, d, k, nq, sum);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parseOptions(argc, argv);
+  if (!o.rss.empty()) return runRss(o);
+  std::printf("vorn_bench: %s mode, median of %d runs, single-threaded, eps 0 (all rows exact)\n",
+              o.quick ? "quick" : "full", o.runs);
+  std::printf("Times in ms; query ms per %d queries (* scaled from fewer); call ms: the whole\n"
+              "get_NN_2Set call, whose one-query call is its build; a host query time marked ~ is\n"
+              "under %.0f%% of its call, so mostly build noise. q/ and b/: query and build ratios\n"
+              "VORN / peer.\n",
+              REFERENCE_QUERIES, HOST_QUERY_SHARE * 100);
+  if (!o.csv.empty()) {
+    FILE* f = std::fopen(o.csv.c_str(), "w");
+    if (f != nullptr) {
+      std::fputs("section,data,n,d,k,queries,row,build_s,query_s,call_s,checksum,status\n", f);
+      std::fclose(f);
+    }
+  }
+  std::vector<CaseResult> all;
+  bool anyMismatch = false;
+  if (o.matrix) {
+    for (Distribution dist : o.data) {
+      for (int n : o.ns) {
+        for (int d : o.ds) {
+          std::vector<RowPtr> rows = makeRows(o, false);
+          std::vector<CaseResult> cases = runDataSet(o, dist, n, d, false, rows);
+          for (const CaseResult& c : cases) {
+            printCase(c);
+            anyMismatch = anyMismatch || c.mismatch;
+          }
+          if (!o.csv.empty()) writeCsv(o.csv, cases, "matrix");
+          all.insert(all.end(), cases.begin(), cases.end());
+        }
+      }
+    }
+    summarise(all);
+  }
+  if (o.scaling) {
+    Options s = o;
+    s.ks = {10};
+    s.queries = std::min(o.queries, REFERENCE_QUERIES);
+    std::vector<CaseResult> growth;
+    for (int n : o.scalingNs) {
+      std::vector<RowPtr> rows = makeRows(s, true);
+      std::vector<CaseResult> cases = runDataSet(s, Distribution::UNIFORM, n, 4, true, rows);
+      for (const CaseResult& c : cases) anyMismatch = anyMismatch || c.mismatch;
+      growth.insert(growth.end(), cases.begin(), cases.end());
+    }
+    printScaling(growth);
+    if (!o.csv.empty()) writeCsv(o.csv, growth, "scaling");
+  }
+  return anyMismatch ? 1 : 0;
+}

@@ -1,0 +1,118 @@
+// The peer rows: nanoflann's and FLANN's kd-trees under their L1 distances,
+// over the same row-major points, searched exactly and one query at a time.
+#include <flann/flann.hpp>
+#include <nanoflann.hpp>
+#include <string>
+
+#include "rows.h"
+
+namespace {
+
+// nanoflann reads the points through an adaptor; the array stays the caller's.
+struct RowMajorSource {
+  const double* pts;
+  size_t n;
+  size_t d;
+  size_t kdtree_get_point_count() const { return n; }
+  double kdtree_get_pt(uint32_t i, size_t j) const { return pts[i * d + j]; }
+  template <class Box>
+  bool kdtree_get_bbox(Box&) const {
+    return false;
+  }
+};
+
+// Dimension known only at run time (-1), as in VORN.
+typedef nanoflann::KDTreeSingleIndexAdaptor<
+    nanoflann::L1_Adaptor<double, RowMajorSource, double, uint32_t>, RowMajorSource, -1, uint32_t>
+    NanoTree;
+
+class NanoflannRow : public Row {
+ public:
+  explicit NanoflannRow(int leafSize) : leafSize_(leafSize) {}
+  std::string name() const override { return "nanoflann leaf" + std::to_string(leafSize_); }
+  bool isVorn() const override { return false; }
+
+  double build(const Problem& p) override {
+    tree_.reset();
+    source_ = RowMajorSource{p.rowMajor, static_cast<size_t>(p.n), static_cast<size_t>(p.d)};
+    double t = benchNow();
+    tree_.reset(new NanoTree(p.d, source_, nanoflann::KDTreeSingleIndexAdaptorParams(leafSize_)));
+    return benchNow() - t;
+  }
+
+  double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
+    std::vector<uint32_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    nanoflann::SearchParams params(0, 0.0f, true);
+    double t = benchNow();
+    for (int i = 0; i < q.count; i++) {
+      nanoflann::KNNResultSet<double, uint32_t, size_t> rs(static_cast<size_t>(k));
+      rs.init(idx.data() + static_cast<size_t>(i) * k, dist.data() + static_cast<size_t>(i) * k);
+      tree_->findNeighbors(rs, q.rowMajor + static_cast<size_t>(i) * p.d, params);
+    }
+    t = benchNow() - t;
+    out.resize(idx.size());
+    for (size_t i = 0; i < idx.size(); i++) {
+      out.index[i] = idx[i];
+      out.dist[i] = dist[i];
+    }
+    return t;
+  }
+
+  void release() override { tree_.reset(); }
+
+ private:
+  int leafSize_;
+  RowMajorSource source_{nullptr, 0, 0};
+  std::unique_ptr<NanoTree> tree_;
+};
+
+typedef flann::KDTreeSingleIndex<flann::L1<double>> FlannTree;
+
+class FlannRow : public Row {
+ public:
+  explicit FlannRow(int leafSize) : leafSize_(leafSize) {}
+  std::string name() const override { return "flann leaf" + std::to_string(leafSize_); }
+  bool isVorn() const override { return false; }
+
+  double build(const Problem& p) override {
+    tree_.reset();
+    flann::Matrix<double> data(const_cast<double*>(p.rowMajor), p.n, p.d);
+    double t = benchNow();
+    // reorder = true, FLANN's default: it copies the points into leaf order.
+    tree_.reset(new FlannTree(data, flann::KDTreeSingleIndexParams(leafSize_, true)));
+    tree_->buildIndex();
+    return benchNow() - t;
+  }
+
+  double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
+    std::vector<size_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    flann::Matrix<double> queries(const_cast<double*>(q.rowMajor), q.count, p.d);
+    flann::Matrix<size_t> indices(idx.data(), q.count, k);
+    flann::Matrix<double> dists(dist.data(), q.count, k);
+    // The single kd-tree ignores checks and searches exactly with eps 0.
+    flann::SearchParams params(flann::FLANN_CHECKS_UNLIMITED, 0.0f, true);
+    params.cores = 1;
+    double t = benchNow();
+    tree_->knnSearch(queries, indices, dists, static_cast<size_t>(k), params);
+    t = benchNow() - t;
+    out.resize(idx.size());
+    for (size_t i = 0; i < idx.size(); i++) {
+      out.index[i] = static_cast<int64_t>(idx[i]);
+      out.dist[i] = dist[i];
+    }
+    return t;
+  }
+
+  void release() override { tree_.reset(); }
+
+ private:
+  int leafSize_;
+  std::unique_ptr<FlannTree> tree_;
+};
+
+}  // namespace
+
+RowPtr makeNanoflannRow(int leafSize) { return RowPtr(new NanoflannRow(leafSize)); }
+RowPtr makeFlannRow(int leafSize) { return RowPtr(new FlannRow(leafSize)); }

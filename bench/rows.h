@@ -1,0 +1,71 @@
+// One row of the benchmark table: a way to build a search structure over the
+// data and to answer every query with it.
+#ifndef VORN_BENCH_ROWS_H
+#define VORN_BENCH_ROWS_H
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Problem {
+  int n = 0;
+  int d = 0;
+  const double* rowMajor = nullptr;  // n x d, point by point
+  const double* colMajor = nullptr;  // n x d, coordinate by coordinate (R's layout)
+};
+
+struct QuerySet {
+  int count = 0;
+  const double* rowMajor = nullptr;
+  const double* colMajor = nullptr;  // count x d
+};
+
+// count x k neighbours, query-major, 0-based indices; -1 for an unfilled place.
+struct Results {
+  std::vector<int64_t> index;
+  std::vector<double> dist;
+  void resize(size_t places) {
+    index.assign(places, -1);
+    dist.assign(places, 0.0);
+  }
+};
+
+class Row {
+ public:
+  virtual ~Row() {}
+  virtual std::string name() const = 0;
+  virtual bool isVorn() const = 0;
+  // Rows with the same key share one build measurement (same tree, same call).
+  virtual std::string buildKey() const { return name(); }
+  // Builds (again) and returns the seconds the build took.
+  virtual double build(const Problem& p) = 0;
+  // Answers every query; returns the seconds taken. A row whose answer also
+  // builds (the host entry) says so, and its build time is subtracted.
+  virtual double query(const Problem& p, const QuerySet& q, int k, Results& out) = 0;
+  virtual bool queryIncludesBuild() const { return false; }
+  // Seconds per query on the first q.count queries at k, to size a case; a row
+  // that cannot say cheaply (a host call is mostly build) returns 0.
+  virtual double pilot(const Problem& p, const QuerySet& q, int k) {
+    Results res;
+    return query(p, q, k, res) / q.count;
+  }
+  // Frees what build made, so that the next data set starts clean.
+  virtual void release() {}
+};
+
+typedef std::unique_ptr<Row> RowPtr;
+
+inline double benchNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// VORN through get_NN_2Set: bd selects the tree, searchType 1 standard, 2 priority.
+RowPtr makeHostRow(bool bd, int searchType);
+// VORN's library directly: a QELkd_tree with the recommended rule, standard search.
+RowPtr makeLibRow(int bucketSize);
+RowPtr makeNanoflannRow(int leafSize);
+RowPtr makeFlannRow(int leafSize);
+
+#endif

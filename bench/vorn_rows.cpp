@@ -1,0 +1,132 @@
+// The VORN rows: the host entry as R calls it, and the library's kd-tree.
+#include <algorithm>
+#include <string>
+
+#include "rows.h"
+#include "vorn.h"
+
+namespace {
+
+class HostRow : public Row {
+ public:
+  HostRow(bool bd, int searchType) : bd_(bd), searchType_(searchType) {}
+  std::string name() const override {
+    return std::string("host ") + (bd_ ? "bd" : "kd") + (searchType_ == 1 ? " std" : " pri");
+  }
+  bool isVorn() const override { return true; }
+  // The call with one query builds the same tree whatever the search.
+  std::string buildKey() const override { return bd_ ? "host bd" : "host kd"; }
+  bool queryIncludesBuild() const override { return true; }
+  // Predicted by the library row, which runs both searches on the same tree.
+  double pilot(const Problem&, const QuerySet&, int) override { return 0.0; }
+
+  double build(const Problem& p) override {
+    // One query: the data set's first point, as a 1 x d column-major matrix.
+    std::vector<double> one(p.d);
+    for (int j = 0; j < p.d; j++) one[j] = p.rowMajor[j];
+    int idx = 0;
+    double dist = 0.0;
+    double t = benchNow();
+    call(p, one.data(), 1, 1, 1, &idx, &dist);
+    return benchNow() - t;
+  }
+
+  double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
+    std::vector<int> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    double t = benchNow();
+    call(p, q.colMajor, q.count, k, searchType_, idx.data(), dist.data());
+    t = benchNow() - t;
+    out.resize(idx.size());
+    for (size_t i = 0; i < idx.size(); i++) {
+      out.index[i] = idx[i] - 1;
+      out.dist[i] = dist[i];
+    }
+    return t;
+  }
+
+ private:
+  void call(const Problem& p, const double* query, int numQuery, int k, int searchType, int* idx,
+            double* dist) const {
+    int d = p.d, n = p.n, st = searchType, useBd = bd_ ? 1 : 0;
+    double eps = 0.0, radius = 0.0;
+    get_NN_2Set(const_cast<double*>(p.colMajor), const_cast<double*>(query), &d, &n, &numQuery,
+                &k, &eps, &st, &useBd, &radius, idx, dist);
+  }
+
+  bool bd_;
+  int searchType_;
+};
+
+class LibRow : public Row {
+ public:
+  explicit LibRow(int bucketSize) : bucketSize_(bucketSize) {}
+  ~LibRow() override { release(); }
+  std::string name() const override { return "lib kd bs" + std::to_string(bucketSize_); }
+  bool isVorn() const override { return true; }
+
+  double build(const Problem& p) override {
+    delete tree_;
+    tree_ = nullptr;
+    // The points are the caller's in the library, as they are for the peers.
+    if (pts_ == nullptr) {
+      pts_ = qelAllocPts(p.n, p.d);
+      for (int i = 0; i < p.n; i++) {
+        for (int j = 0; j < p.d; j++) pts_[i][j] = p.rowMajor[static_cast<size_t>(i) * p.d + j];
+      }
+    }
+    double t = benchNow();
+    tree_ = new QELkd_tree(pts_, p.n, p.d, bucketSize_, QEL_SPLIT_SUGGEST);
+    return benchNow() - t;
+  }
+
+  double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
+    std::vector<QELindex> idx(static_cast<size_t>(q.count) * k);
+    std::vector<QELdistance> dist(idx.size());
+    double t = benchNow();
+    for (int i = 0; i < q.count; i++) {
+      QELpt qp = const_cast<double*>(q.rowMajor + static_cast<size_t>(i) * p.d);
+      tree_->qelkSearch(qp, k, idx.data() + static_cast<size_t>(i) * k,
+                        dist.data() + static_cast<size_t>(i) * k, 0.0);
+    }
+    t = benchNow() - t;
+    out.resize(idx.size());
+    for (size_t i = 0; i < idx.size(); i++) {
+      out.index[i] = idx[i];
+      out.dist[i] = dist[i];
+    }
+    return t;
+  }
+
+  // The slower of the standard and the priority search on this tree, so that
+  // the host's priority rows are sized too.
+  double pilot(const Problem& p, const QuerySet& q, int k) override {
+    Results res;
+    double standard = query(p, q, k, res);
+    std::vector<QELindex> idx(k);
+    std::vector<QELdistance> dist(k);
+    double t = benchNow();
+    for (int i = 0; i < q.count; i++) {
+      QELpt qp = const_cast<double*>(q.rowMajor + static_cast<size_t>(i) * p.d);
+      tree_->qelkPriSearch(qp, k, idx.data(), dist.data(), 0.0);
+    }
+    double priority = benchNow() - t;
+    return std::max(standard, priority) / q.count;
+  }
+
+  void release() override {
+    delete tree_;
+    tree_ = nullptr;
+    qelDeallocPts(pts_);
+  }
+
+ private:
+  int bucketSize_;
+  QELptArray pts_ = nullptr;
+  QELkd_tree* tree_ = nullptr;
+};
+
+}  // namespace
+
+RowPtr makeHostRow(bool bd, int searchType) { return RowPtr(new HostRow(bd, searchType)); }
+RowPtr makeLibRow(int bucketSize) { return RowPtr(new LibRow(bucketSize)); }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the benchmark (bench/) and runs it: VORN against nanoflann and FLANN on
+# the same generated data, single-threaded, with R's compiler flags.
+#
+#   bash scripts/bench.sh            # full matrix, growth with n, peak memory (~20 min)
+#   bash scripts/bench.sh --quick    # a few small cases (under a minute)
+#   bash scripts/bench.sh --memory   # only the peak-memory comparison
+#   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
+#
+# Installs nothing: it names the Debian packages that are missing and stops.
+# The table goes to standard output, a CSV of it to $BUILD/bench-results.csv.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${VORN_BENCH_BUILD:-build-bench}"
+
+packages=(cmake g++ make libnanoflann-dev libflann-dev liblz4-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+memory_tool=/usr/bin/time
+[ -x "$memory_tool" ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench.sh: missing Debian packages: ${missing[*]}" >&2
+  echo "bench.sh: install them with: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+# R builds packages with these flags; without R, the same -O2 set it uses.
+flags="-g -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+if command -v R >/dev/null 2>&1; then flags="$(R CMD config CXXFLAGS)"; fi
+cmake -S bench -B "$BUILD" -DBENCH_CXXFLAGS="$flags" >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+bin="$BUILD/vorn_bench"
+
+# Peak resident memory of one process that makes one get_NN_2Set call against
+# one that builds and searches nanoflann's leaf-size-1 tree over the same data.
+memory() {
+  local n=1000000
+  echo
+  echo "== Peak resident memory, n=$n, uniform, k=10, 10000 queries (one process each) =="
+  printf '%-4s %14s %16s %7s\n' d "get_NN_2Set MB" "nanoflann1 MB" ratio
+  for d in 2 4 8; do
+    local kb=()
+    for job in host nanoflann; do
+      kb+=("$("$memory_tool" -v "$bin" --rss "$job" --n "$n" --d "$d" 2>&1 >/dev/null |
+               awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')")
+    done
+    awk -v d="$d" -v h="${kb[0]}" -v f="${kb[1]}" \
+      'BEGIN { printf "%-4s %14.1f %16.1f %7.2f\n", d, h / 1024, f / 1024, h / f }'
+  done
+}
+
+case "${1:-}" in
+  --memory) memory ;;
+  --quick) "$bin" "$@" --csv "$BUILD/bench-results.csv" ;;
+  *)
+    status=0
+    "$bin" "$@" --csv "$BUILD/bench-results.csv" || status=$?
+    [ $# -eq 0 ] && memory
+    exit $status
+    ;;
+esac
