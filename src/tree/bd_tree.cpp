@@ -22,6 +22,17 @@ bool shrinkMakesProgress(int dim, const QELorthRect& cell, const QELorthRect& in
   return numInside < n || !sameBox(dim, cell, inner);
 }
 
+// The inner box is the part of the cell inside the walls. A cut beyond the cell
+// (a fair rule whose cut side is too short for its margin) moves a side of the
+// centroid walk's box outward; clipped, that side gets no wall and the child's
+// cell stays inside its parent's.
+void clipToCell(int dim, QELorthRect& inner, const QELorthRect& cell) {
+  for (int d = 0; d < dim; d++) {
+    if (inner.lo[d] < cell.lo[d]) inner.lo[d] = cell.lo[d];
+    if (inner.hi[d] > cell.hi[d]) inner.hi[d] = cell.hi[d];
+  }
+}
+
 QELkd_ptr splitNode(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& cell,
                     QELsplitProc splitter, QELshrinkRule shrink) {
   int cd, nLow;
@@ -99,6 +110,7 @@ QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, Q
   QELorthRect inner(dim);
   if (selectDecomp(pa, pidx, n, dim, bnd_box, splitter, shrink, inner) == QEL_CELL_SHRINK) {
     int numInside;
+    clipToCell(dim, inner, bnd_box);
     qelBoxSplit(pa, pidx, n, dim, inner, numInside);
     if (shrinkMakesProgress(dim, bnd_box, inner, n, numInside)) {
       return shrinkNode(pa, pidx, n, numInside, dim, bsp, bnd_box, inner, splitter, shrink);
