@@ -113,6 +113,7 @@ class DumpParser {
     // Entries that no leaf lists (a text with too few indices) hold point 0.
     parts.pointIndex = new QELindex[parts.numPoints]();
     index_ = parts.pointIndex;
+    listed_.assign(static_cast<size_t>(parts.numPoints), false);
     parts.root.reset(nodeList());
     if (parts.root == nullptr) {
       failFormat("the tree has " + pointsText(parts.numPoints) + " but no root node");
@@ -128,6 +129,7 @@ class DumpParser {
   int numPoints_ = 0;
   QELindexArray index_ = nullptr;
   int nextFree_ = 0;
+  std::vector<bool> listed_;  // the points some leaf already holds
 
   // `what` names the item that belongs where the word is read, for the message.
   std::string word(const char* what) {
@@ -315,6 +317,10 @@ class DumpParser {
     for (int j = 0; j < count; j++) {
       int i = integer("a point index of a leaf");
       if (i < 0 || i >= numPoints_) fail("Point index is out of range");
+      // As in a built tree, every point lies in one leaf only, once.
+      if (listed_[i])
+        failFormat("point " + std::to_string(i) + " appears in the leaves more than once");
+      listed_[i] = true;
       bucket[j] = i;
     }
     nextFree_ += count;

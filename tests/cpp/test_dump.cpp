@@ -15,7 +15,7 @@
 
 namespace {
 
-// The spec's example: a bd-tree over four 2-D points whose root shrinks to
+// The format's worked example: a bd-tree over four 2-D points whose root shrinks to
 // [3, 4] x [3, 4]; it uses every kind of line.
 const char* const EXAMPLE_TEXT =
     "#QEL 1.1.2\n"
@@ -733,6 +733,9 @@ std::vector<Malformed> malformedTexts() {
       {TREE2 + "leaf 2 0 2\n", "Point index is out of range", false},
       {TREE2 + "leaf 2 -1 0\n", "Point index is out of range", false},
       {TREE2 + "leaf 1.5 0\n", F + "\"1.5\" stands where the count of a leaf belongs", false},
+      {TREE2 + "leaf 2 0 0\n", F + "point 0 appears in the leaves more than once", false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 1\nleaf 1 1\n",
+       F + "point 1 appears in the leaves more than once", false},
       {TREE2 + "split 0 2 1 3\nleaf 1 0\nleaf 2 1 0\n",
        F + "the leaves list more point indices than the tree's 2 points", false},
       {TREE2 + "split 2 2 1 3\nleaf 1 0\nleaf 1 1\n", F + "cutting dimension 2 lies outside 0 to 1",
