@@ -6,31 +6,21 @@
 
 namespace {
 
-bool sameBox(int dim, const QELorthRect& a, const QELorthRect& b) {
+bool containsBox(int dim, const QELorthRect& outer, const QELorthRect& inner) {
   for (int d = 0; d < dim; d++) {
-    if (a.lo[d] != b.lo[d] || a.hi[d] != b.hi[d]) return false;
+    if (outer.lo[d] > inner.lo[d] || outer.hi[d] < inner.hi[d]) return false;
   }
   return true;
 }
 
-// A shrink whose inner box is the whole cell and holds every point (points that
-// coincide, or a centroid walk that found no cut) would face the same cell again;
-// so would one whose inner box holds nothing.
+// A shrink whose inner box takes in the whole cell (coincident points, or a
+// centroid walk that found no cut or cut beyond the cell) and holds every point
+// has no wall and divides nothing: its inner child would face the same points
+// again. So would a shrink whose inner box holds no point.
 bool shrinkMakesProgress(int dim, const QELorthRect& cell, const QELorthRect& inner, int n,
                          int numInside) {
   if (numInside == 0) return false;
-  return numInside < n || !sameBox(dim, cell, inner);
-}
-
-// The inner box is the part of the cell inside the walls. A cut beyond the cell
-// (a fair rule whose cut side is too short for its margin) moves a side of the
-// centroid walk's box outward; clipped, that side gets no wall and the child's
-// cell stays inside its parent's.
-void clipToCell(int dim, QELorthRect& inner, const QELorthRect& cell) {
-  for (int d = 0; d < dim; d++) {
-    if (inner.lo[d] < cell.lo[d]) inner.lo[d] = cell.lo[d];
-    if (inner.hi[d] > cell.hi[d]) inner.hi[d] = cell.hi[d];
-  }
+  return numInside < n || !containsBox(dim, inner, cell);
 }
 
 QELkd_ptr splitNode(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& cell,
@@ -110,7 +100,6 @@ QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, Q
   QELorthRect inner(dim);
   if (selectDecomp(pa, pidx, n, dim, bnd_box, splitter, shrink, inner) == QEL_CELL_SHRINK) {
     int numInside;
-    clipToCell(dim, inner, bnd_box);
     qelBoxSplit(pa, pidx, n, dim, inner, numInside);
     if (shrinkMakesProgress(dim, bnd_box, inner, n, numInside)) {
       return shrinkNode(pa, pidx, n, numInside, dim, bsp, bnd_box, inner, splitter, shrink);

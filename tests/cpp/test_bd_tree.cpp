@@ -382,10 +382,10 @@ TEST_F(BdTree, InvariantsHoldForEveryRuleCombination) {
 
 // A cell [0, 0.3] x [0, 3] whose points all lie at y = 1.5: fair_split finds no
 // spread on the long side, cuts x, and its margin of 1 puts the cut at 1,
-// beyond the cell. The centroid walk's box thus grows past the cell; the inner
-// box is the part of the cell inside the walls, which here is the whole cell
-// with every point, so the cell is split instead of shrunk.
-TEST_F(BdTree, CentroidBoxBeyondTheCellIsClippedToIt) {
+// beyond the cell. The centroid walk's box thus takes in the whole cell and
+// every point: a shrink without walls would divide nothing, so the cell is
+// split instead of shrunk.
+TEST_F(BdTree, CentroidBoxTakingInTheWholeCellIsSplit) {
   Points pts(2, {{0, 1.5}, {0.1, 1.5}, {0.2, 1.5}, {0.3, 1.5}});
   std::vector<QELindex> idx = identity(4);
   QELorthRect cell(2), walk(2);
