@@ -12,12 +12,9 @@ mkdir -p "$lib"
 # Build from a copy, so that no object files are left in the source tree.
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-example.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && R CMD build --no-build-vignettes "$root" >build.log 2>&1) || {
-  cat "$work/build.log" >&2
-  exit 1
-}
+tarball=$(bash scripts/r-tarball.sh "$work")
 echo "Installing vorn into $lib"
-MAKEFLAGS="-j$(nproc)" R CMD INSTALL -l "$lib" "$work"/vorn_*.tar.gz \
+MAKEFLAGS="-j$(nproc)" R CMD INSTALL -l "$lib" "$tarball" \
   >"$work/install.log" 2>&1 || {
   cat "$work/install.log" >&2
   exit 1

@@ -28,9 +28,7 @@ fi
 grep -qx '  init.o' src/Makevars || fail "src/Makevars OBJECTS lacks init.o"
 
 echo "--- R CMD build"
-(cd "$work" && R CMD build --no-build-vignettes "$root" >build.log 2>&1) ||
-  { cat "$work/build.log" >&2; fail "R CMD build failed"; }
-tarball=$(ls "$work"/vorn_*.tar.gz)
+tarball=$(bash scripts/r-tarball.sh "$work") || fail "R CMD build failed"
 
 echo "--- R CMD INSTALL -l $lib"
 R CMD INSTALL -l "$lib" "$tarball" >"$work/install.log" 2>&1 ||
