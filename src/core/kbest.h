@@ -17,7 +17,9 @@ class QELkBest {
 
   // A negative capacity is held as 0, so that the list has just its spare place.
   explicit QELkBest(int k)
-      : capacity(k > 0 ? k : 0), numHeld(0), slots(new Slot[static_cast<size_t>(capacity) + 1]) {}
+      : capacity(k > 0 ? k : 0), numHeld(0), slots(new Slot[static_cast<size_t>(capacity) + 1]) {
+    if (capacity > 0) slots[capacity - 1].key = QEL_DIST_MAX;
+  }
   ~QELkBest() { delete[] slots; }
   QELkBest(const QELkBest&) = delete;
   QELkBest& operator=(const QELkBest&) = delete;
@@ -35,12 +37,12 @@ class QELkBest {
     if (numHeld < capacity) numHeld++;
   }
 
+  // Place capacity - 1 is written first by the add that fills the list, so while
+  // the list is not full it still holds QEL_DIST_MAX, set when the list is made:
+  // reading it gives the worst key without a fullness test.
   // With capacity 0 nothing can ever be kept, so every candidate is as good as
   // rejected: the bound is 0, which prunes every cell at a positive distance.
-  QELdistance worstKey() const {
-    if (numHeld < capacity) return QEL_DIST_MAX;
-    return capacity > 0 ? slots[capacity - 1].key : 0.0;
-  }
+  QELdistance worstKey() const { return capacity > 0 ? slots[capacity - 1].key : 0.0; }
   QELdistance keyAt(int i) const { return i < numHeld ? slots[i].key : QEL_DIST_MAX; }
   QELindex infoAt(int i) const { return i < numHeld ? slots[i].info : QEL_NO_INDEX; }
 };

@@ -8,15 +8,41 @@
 
 namespace qel_scan {
 
-// L1 distance from q to p, summed in coordinate order; gives up as soon as the
-// partial sum exceeds cutoff. Returns whether the point is within cutoff; dist
-// then holds the same value qelDist would.
-inline bool withinCutoff(QELpt q, QELpt p, int dim, QELdistance cutoff, QELdistance& dist) {
+// Coordinates summed between two tests against the cutoff. Adding a term that
+// is not negative never lowers a rounded sum, so once a partial sum exceeds the
+// cutoff every later one does: testing every few terms abandons exactly the
+// points that testing after every term abandons, with fewer branches.
+const int TERMS_PER_TEST = 4;
+
+// The same decision term by term: needed once a NaN has entered the sum, as
+// every comparison with it fails and the sums stop growing.
+inline bool withinCutoffTermByTerm(QELpt q, QELpt p, int dim, QELdistance cutoff) {
   QELdistance sum = 0.0;
   for (int d = 0; d < dim; d++) {
     sum += std::fabs(q[d] - p[d]);
     if (sum > cutoff) return false;
   }
+  return true;
+}
+
+// L1 distance from q to p, summed in coordinate order; gives up as soon as a
+// partial sum exceeds cutoff. Returns whether the point is within cutoff; dist
+// then holds the same value qelDist would.
+inline bool withinCutoff(QELpt q, QELpt p, int dim, QELdistance cutoff, QELdistance& dist) {
+  QELdistance sum = 0.0;
+  int d = 0;
+  for (; d + TERMS_PER_TEST <= dim; d += TERMS_PER_TEST) {
+    sum += std::fabs(q[d] - p[d]);
+    sum += std::fabs(q[d + 1] - p[d + 1]);
+    sum += std::fabs(q[d + 2] - p[d + 2]);
+    sum += std::fabs(q[d + 3] - p[d + 3]);
+    if (sum > cutoff) return false;
+  }
+  if (d < dim) {
+    for (; d < dim; d++) sum += std::fabs(q[d] - p[d]);
+    if (sum > cutoff) return false;
+  }
+  if (std::isnan(sum) && !withinCutoffTermByTerm(q, p, dim, cutoff)) return false;
   dist = sum;
   return true;
 }
