@@ -400,6 +400,7 @@ QELkd_tree::QELkd_tree(std::istream& in, bool shrinkAllowed) {
     boxHi = parts.boxHi;
     parts.boxLo = parts.boxHi = nullptr;
     root = parts.root.release();
+    findPointBlock();
   } catch (const DumpError& e) {
     std::strncpy(failure, e.message.c_str(), MESSAGE_SIZE - 1);
   }

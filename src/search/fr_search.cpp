@@ -8,6 +8,12 @@
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
+namespace {
+// The running query's coordinate block (see QELkd_tree::pointBlock); null
+// outside a query, so that a node step called on its own reads the entries.
+QELpt frBlock = nullptr;
+}  // namespace
+
 int QELkdFRDim = 0;
 QELpt QELkdFRQ = nullptr;
 double QELkdFRSqRad = 0.0;
@@ -25,11 +31,13 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
   QELkdFRQ = queryPt;
   QELkdFRDim = dim;
   QELkdFRPts = points;
+  frBlock = pointBlock;
   QELkdFRMaxErr = std::fabs(1.0 + eps);
   QELkdFRPointMK = new QELkBest(k);
   if (root != nullptr) root->qel_FR_search(qelBoxDistance(queryPt, boxLo, boxHi, dim));
   qelCopyResults(*QELkdFRPointMK, k, indexOut, distOut);
   delete QELkdFRPointMK;
+  frBlock = nullptr;
   return QELkdFRPtsInRange;
 }
 
@@ -38,11 +46,13 @@ void QELkd_split::qel_FR_search(QELdistance boxDist) {
   double qc = QELkdFRQ[cutDim];
   double offset = qc - cutVal;
   if (offset < 0) {
-    QELdistance farDist = qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
     lowChild->qel_FR_search(boxDist);
     if (farDist * QELkdFRMaxErr <= QELkdFRSqRad) highChild->qel_FR_search(farDist);
   } else {
-    QELdistance farDist = qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
     highChild->qel_FR_search(boxDist);
     if (farDist * QELkdFRMaxErr <= QELkdFRSqRad) lowChild->qel_FR_search(farDist);
   }
@@ -53,7 +63,9 @@ void QELkd_split::qel_FR_search(QELdistance boxDist) {
 void QELkd_leaf::qel_FR_search(QELdistance /*boxDist*/) {
   for (int i = 0; i < count; i++) {
     QELdistance dist;
-    if (qel_scan::withinCutoff(QELkdFRQ, QELkdFRPts[bucket[i]], QELkdFRDim, QELkdFRSqRad, dist)) {
+    if (qel_scan::withinCutoff(QELkdFRQ,
+                               qel_scan::pointAt(QELkdFRPts, frBlock, bucket[i], QELkdFRDim),
+                               QELkdFRDim, QELkdFRSqRad, dist)) {
       QELkdFRPointMK->add(dist, bucket[i]);
       QELkdFRPtsInRange++;
     }

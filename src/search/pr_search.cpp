@@ -9,6 +9,12 @@
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
+namespace {
+// The running query's coordinate block (see QELkd_tree::pointBlock); null
+// outside a query, so that a node step called on its own reads the entries.
+QELpt prBlock = nullptr;
+}  // namespace
+
 int QELprDim = 0;
 QELpt QELprQ = nullptr;
 double QELprMaxErr = 0.0;
@@ -27,6 +33,7 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   QELprQ = queryPt;
   QELprDim = dim;
   QELprPts = points;
+  prBlock = pointBlock;
   QELprPointMK = new QELkBest(k);
   QELprBoxPQ = new QELboxQueue(numPoints);
   if (root != nullptr) {
@@ -41,6 +48,7 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   }
   qelCopyResults(*QELprPointMK, k, indexOut, distOut);
   delete QELprPointMK;
+  prBlock = nullptr;
   delete QELprBoxPQ;
 }
 
@@ -48,11 +56,13 @@ void QELkd_split::qel_pri_search(QELdistance boxDist) {
   double qc = QELprQ[cutDim];
   double offset = qc - cutVal;
   if (offset < 0) {
-    QELdistance farDist = qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
     if (highChild != KD_TRIVIAL) QELprBoxPQ->push(farDist, highChild);
     lowChild->qel_pri_search(boxDist);
   } else {
-    QELdistance farDist = qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
     if (lowChild != KD_TRIVIAL) QELprBoxPQ->push(farDist, lowChild);
     highChild->qel_pri_search(boxDist);
   }
@@ -62,7 +72,8 @@ void QELkd_leaf::qel_pri_search(QELdistance /*boxDist*/) {
   QELdistance cutoff = QELprPointMK->worstKey();
   for (int i = 0; i < count; i++) {
     QELdistance dist;
-    if (qel_scan::withinCutoff(QELprQ, QELprPts[bucket[i]], QELprDim, cutoff, dist)) {
+    if (qel_scan::withinCutoff(QELprQ, qel_scan::pointAt(QELprPts, prBlock, bucket[i], QELprDim),
+                               QELprDim, cutoff, dist)) {
       QELprPointMK->add(dist, bucket[i]);
       cutoff = QELprPointMK->worstKey();
     }

@@ -92,6 +92,7 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
   boxLo = qelCopyPt(dd, box.lo);
   boxHi = qelCopyPt(dd, box.hi);
   root = rbd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split), shrink);
+  findPointBlock();
 }
 
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,

@@ -48,9 +48,19 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
   boxLo = qelCopyPt(dd, box.lo);
   boxHi = qelCopyPt(dd, box.hi);
   root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
+  findPointBlock();
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
+
+void QELkd_tree::findPointBlock() {
+  pointBlock = nullptr;
+  if (points == nullptr || numPoints <= 0 || dim <= 0) return;
+  for (int i = 0; i < numPoints; i++) {
+    if (points[i] != points[0] + static_cast<size_t>(i) * dim) return;
+  }
+  pointBlock = points[0];
+}
 
 void QELkd_tree::release() {
   qelDeleteNode(root);

@@ -114,6 +114,12 @@ class QELkd_tree : public QELpointSet {
   void SkeletonTree(int n, int dd, int bs, QELptArray pa = nullptr, QELindexArray pi = nullptr);
 
  protected:
+  // The coordinate block when point i starts at coordinate i x dim of it, as in
+  // an array made by qelAllocPts; the leaf scans then find a point without
+  // reading its entry. Null for any other layout.
+  QELpt pointBlock = nullptr;
+  void findPointBlock();
+
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);
   // Releases what the tree owns; the destructor's work, shared with failed builds.
