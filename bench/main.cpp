@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ const int ORACLE_QUERIES = 8;
 struct Options {
   bool quick = false;
   int runs = 3;
-  double budget = 0.5;  // seconds one timed query run of the slowest row should take
+  double budget = 0.3;  // seconds one timed query run of the slowest row should take
   std::vector<Distribution> data{Distribution::UNIFORM, Distribution::CLUSTERED,
                                  Distribution::SURFACE};
   std::vector<int> ns{100000, 1000000};
@@ -359,6 +360,59 @@ int chooseQueryCount(const Options& o, std::vector<RowPtr>& rows, const Problem&
   return std::min(nq, maxQueries);
 }
 
+// The host entry builds its tree in every call, so its query time is the
+// difference of a whole call and a one-query call. Machine speed drifts over a
+// run, so each run makes one one-query call and right after it the whole calls
+// of the rows that build the same tree, at every k; the differences are taken
+// within a run.
+struct HostMeasures {
+  std::map<std::string, std::vector<double>> builds;  // by build key
+  std::map<std::pair<std::string, int>, Measure> rows;  // by (row, k)
+};
+
+HostMeasures measureHostRows(const Options& o, std::vector<RowPtr>& rows, const Problem& p,
+                             const QuerySet& q, const std::vector<std::vector<double>>& oracle) {
+  HostMeasures out;
+  std::map<std::string, std::vector<Row*>> groups;
+  std::vector<std::string> order;
+  for (RowPtr& r : rows) {
+    if (!r->queryIncludesBuild()) continue;
+    if (!groups.count(r->buildKey())) order.push_back(r->buildKey());
+    groups[r->buildKey()].push_back(r.get());
+  }
+  for (const std::string& key : order) {
+    std::map<std::pair<std::string, int>, std::vector<double>> diffs, calls;
+    std::map<std::pair<std::string, int>, Results> last;
+    for (int run = 0; run < o.runs; run++) {
+      double b = groups[key][0]->build(p);
+      out.builds[key].push_back(b);
+      for (int k : o.ks) {
+        if (k > p.n) continue;
+        for (Row* r : groups[key]) {
+          std::pair<std::string, int> at(r->name(), k);
+          double c = r->query(p, q, k, last[at]);
+          calls[at].push_back(c);
+          diffs[at].push_back(c - b);
+        }
+      }
+    }
+    for (auto& entry : calls) {
+      const std::pair<std::string, int>& at = entry.first;
+      int k = at.second;
+      std::vector<std::vector<double>> oracleK;
+      for (const std::vector<double>& v : oracle) oracleK.emplace_back(v.begin(), v.begin() + k);
+      Measure m;
+      m.name = at.first;
+      m.vorn = true;
+      m.total = median(entry.second);
+      m.query = std::max(0.0, median(diffs[at]));
+      m.check = checkRow(p, q, last[at], k, true, oracleK);
+      out.rows[at] = m;
+    }
+  }
+  return out;
+}
+
 std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, int d,
                                    bool scaling, std::vector<RowPtr>& rows) {
   std::vector<double> rowMajor = generatePoints(dist, n, d, 0, Layout::ROW_MAJOR);
@@ -370,19 +424,14 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
   p.rowMajor = rowMajor.data();
   p.colMajor = colMajor.data();
 
-  // The rows that keep what they build go first: the host entry's one-query
-  // calls then meet the heap in the state its full calls will meet it (with the
-  // other trees held), so that subtracting one from the other is fair.
+  // Rows that keep what they build; the host rows are measured with their queries.
   std::map<std::string, double> buildOf;
-  for (int hostPass = 0; hostPass < 2; hostPass++) {
-    for (RowPtr& r : rows) {
-      if (r->queryIncludesBuild() != (hostPass == 1) || buildOf.count(r->buildKey())) continue;
-      std::vector<double> t;
-      for (int run = 0; run < o.runs; run++) t.push_back(r->build(p));
-      buildOf[r->buildKey()] = median(t);
-    }
+  for (RowPtr& r : rows) {
+    if (r->queryIncludesBuild()) continue;
+    std::vector<double> t;
+    for (int run = 0; run < o.runs; run++) t.push_back(r->build(p));
+    buildOf[r->buildKey()] = median(t);
   }
-  // Rows that keep what they built: measured above, kept for the queries.
   int nq = scaling ? o.queries : chooseQueryCount(o, rows, p, queries, o.queries);
   std::vector<double> queryCol = toColMajor(queries, nq, d);
   QuerySet q;
@@ -393,12 +442,19 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
   std::vector<std::vector<double>> oracle = bruteForce(p, q, ORACLE_QUERIES, kMax);
 
   std::vector<CaseResult> out;
+  HostMeasures host = measureHostRows(o, rows, p, q, oracle);
   for (int k : o.ks) {
     if (k > n) continue;
     CaseResult c{dist, n, d, k, nq, {}, false};
     std::vector<std::vector<double>> oracleK;
     for (const std::vector<double>& v : oracle) oracleK.emplace_back(v.begin(), v.begin() + k);
     for (RowPtr& r : rows) {
+      if (r->queryIncludesBuild()) {
+        Measure m = host.rows[std::make_pair(r->name(), k)];
+        m.build = median(host.builds[r->buildKey()]);
+        c.rows.push_back(m);
+        continue;
+      }
       Measure m;
       m.name = r->name();
       m.vorn = r->isVorn();
@@ -407,10 +463,6 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
       Results res;
       for (int run = 0; run < o.runs; run++) t.push_back(r->query(p, q, k, res));
       m.query = median(t);
-      if (r->queryIncludesBuild()) {
-        m.total = m.query;
-        m.query = std::max(0.0, m.total - m.build);
-      }
       m.check = checkRow(p, q, res, k, m.vorn, oracleK);
       c.rows.push_back(m);
     }
@@ -510,8 +562,8 @@ void writeCsv(const std::string& path, const std::vector<CaseResult>& cases, con
 
 void printScaling(const std::vector<CaseResult>& cases) {
   if (cases.empty()) return;
-  std::printf("\n== Growth with n: %s d=%d k=%d, %d queries ==\n", distributionName(cases[0].dist),
-              cases[0].d, cases[0].k, cases[0].nq);
+  std::printf("\n== Growth with n: %s d=%d k=%d, up to %d queries ==\n",
+              distributionName(cases[0].dist), cases[0].d, cases[0].k, REFERENCE_QUERIES);
   std::printf("%-22s", "row");
   for (const CaseResult& c : cases) std::printf(" %10d", c.n);
   std::printf("\n");
@@ -612,6 +664,20 @@ int main(int argc, char** argv) {
     std::vector<CaseResult> growth;
     for (int n : o.scalingNs) {
       std::vector<RowPtr> rows = makeRows(s, true);
+      // A size the matrix has measured already is taken from it, with its rows.
+      const CaseResult* known = nullptr;
+      for (const CaseResult& c : all) {
+        if (c.dist == Distribution::UNIFORM && c.n == n && c.d == 4 && c.k == 10) known = &c;
+      }
+      if (known != nullptr) {
+        CaseResult c = *known;
+        c.rows.clear();
+        for (RowPtr& r : rows) {
+          if (const Measure* m = findRow(*known, r->name())) c.rows.push_back(*m);
+        }
+        growth.push_back(c);
+        continue;
+      }
       std::vector<CaseResult> cases = runDataSet(s, Distribution::UNIFORM, n, 4, true, rows);
       for (const CaseResult& c : cases) anyMismatch = anyMismatch || c.mismatch;
       growth.insert(growth.end(), cases.begin(), cases.end());
