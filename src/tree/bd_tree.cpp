@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "tree/build.h"
 #include "tree/geometry.h"
+#include "tree/point_block.h"
 
 namespace {
 
@@ -87,12 +88,13 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
     : QELkd_tree(checkedCount(n, bs, split, shrink), dd, bs) {
   points = pa;
   if (n == 0) return;
+  findPointBlock();
+  qel_build::BlockScope scope(pa, pointBlock, dd);
   QELorthRect box(dd);
   qelEnclRect(pa, pointIndex, n, dd, box);
   boxLo = qelCopyPt(dd, box.lo);
   boxHi = qelCopyPt(dd, box.hi);
   root = rbd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split), shrink);
-  findPointBlock();
 }
 
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,

@@ -1,5 +1,7 @@
 #include "tree/geometry.h"
 
+#include "tree/point_block.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -8,7 +10,7 @@ namespace {
 
 // Coordinate d of the point at position i of the subset.
 inline double coord(QELptArray points, QELindexArray indices, int i, int d) {
-  return points[indices[i]][d];
+  return qel_build::pointOf(points, indices[i])[d];
 }
 
 inline void swapPositions(QELindexArray indices, int i, int j) { std::swap(indices[i], indices[j]); }
@@ -173,8 +175,8 @@ void qelBoxSplit(QELptArray points, QELindexArray indices, int n, int dim, QELor
   int l = 0;
   int r = n - 1;
   for (;;) {
-    while (l < n && box.inside(dim, points[indices[l]])) l++;
-    while (r >= 0 && !box.inside(dim, points[indices[r]])) r--;
+    while (l < n && box.inside(dim, qel_build::pointOf(points, indices[l]))) l++;
+    while (r >= 0 && !box.inside(dim, qel_build::pointOf(points, indices[r]))) r--;
     if (l > r) break;
     swapPositions(indices, l, r);
     l++;

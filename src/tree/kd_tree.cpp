@@ -2,6 +2,7 @@
 
 #include "tree/build.h"
 #include "tree/geometry.h"
+#include "tree/point_block.h"
 
 namespace {
 QELindex trivialBucket[1] = {0};  // never read: the shared leaf holds no point
@@ -13,6 +14,8 @@ int checkedCount(int n, int bs, QELsplitRule split) {
 }  // namespace
 
 QELkd_leaf* KD_TRIVIAL = nullptr;
+
+qel_build::PointBlock qel_build::activeBlock;
 
 void qel_build::ensureTrivialLeaf() {
   if (KD_TRIVIAL == nullptr) KD_TRIVIAL = new QELkd_leaf(0, trivialBucket);
@@ -43,12 +46,13 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
     : QELkd_tree(checkedCount(n, bs, split), dd, bs) {
   points = pa;
   if (n == 0) return;
+  findPointBlock();
+  qel_build::BlockScope scope(pa, pointBlock, dd);
   QELorthRect box(dd);
   qelEnclRect(pa, pointIndex, n, dd, box);
   boxLo = qelCopyPt(dd, box.lo);
   boxHi = qelCopyPt(dd, box.hi);
   root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
-  findPointBlock();
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
