@@ -91,9 +91,7 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
   findPointBlock();
   qel_build::BlockScope scope(pa, pointBlock, dd);
   QELorthRect box(dd);
-  qelEnclRect(pa, pointIndex, n, dd, box);
-  boxLo = qelCopyPt(dd, box.lo);
-  boxHi = qelCopyPt(dd, box.hi);
+  measureBoundingBox(box);
   root = rbd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split), shrink);
 }
 

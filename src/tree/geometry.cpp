@@ -28,21 +28,9 @@ double qelAspectRatio(int dim, const QELorthRect& box) {
   return longest / shortest;
 }
 
+// Each side is the extent of the points on that coordinate.
 void qelEnclRect(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
-  for (int d = 0; d < dim; d++) {
-    double lo = coord(points, indices, 0, d);
-    double hi = lo;
-    for (int i = 0; i < n; i++) {
-      double c = coord(points, indices, i, d);
-      if (c < lo) {
-        lo = c;
-      } else if (c > hi) {
-        hi = c;
-      }
-    }
-    box.lo[d] = lo;
-    box.hi[d] = hi;
-  }
+  for (int d = 0; d < dim; d++) qelMinMax(points, indices, n, d, box.lo[d], box.hi[d]);
 }
 
 void qelEnclCube(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {

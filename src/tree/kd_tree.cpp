@@ -49,13 +49,17 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
   findPointBlock();
   qel_build::BlockScope scope(pa, pointBlock, dd);
   QELorthRect box(dd);
-  qelEnclRect(pa, pointIndex, n, dd, box);
-  boxLo = qelCopyPt(dd, box.lo);
-  boxHi = qelCopyPt(dd, box.hi);
+  measureBoundingBox(box);
   root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
+
+void QELkd_tree::measureBoundingBox(QELorthRect& box) {
+  qelEnclRect(points, pointIndex, numPoints, dim, box);
+  boxLo = qelCopyPt(dim, box.lo);
+  boxHi = qelCopyPt(dim, box.hi);
+}
 
 void QELkd_tree::findPointBlock() {
   pointBlock = nullptr;

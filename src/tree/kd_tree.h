@@ -119,6 +119,8 @@ class QELkd_tree : public QELpointSet {
   // reading its entry. Null for any other layout.
   QELpt pointBlock = nullptr;
   void findPointBlock();
+  // Fills box with the points' enclosing rectangle and keeps copies of its corners.
+  void measureBoundingBox(QELorthRect& box);
 
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);
