@@ -2,7 +2,7 @@
 // data in one single-threaded run, with a checksum that every exact row must
 // share and a brute-force check of the first queries.
 //
-//   vorn_bench [--quick] [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST]
+//   vorn_bench [--quick | --all] [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST]
 //              [--k LIST] [--queries N] [--rows LIST] [--csv FILE] [--no-scaling]
 //              [--scaling-only]
 //   vorn_bench --rss host|nanoflann --n N --d D
@@ -36,6 +36,10 @@ const int ORACLE_QUERIES = 8;
 
 struct Options {
   bool quick = false;
+  // The largest corner (n = 1e6, d = 16) roughly doubles a full run; --all or an
+  // explicit --n / --d includes it.
+  bool all = false;
+  bool ownSizes = false;
   int runs = 3;
   double budget = 0.3;  // seconds one timed query run of the slowest row should take
   std::vector<Distribution> data{Distribution::UNIFORM, Distribution::CLUSTERED,
@@ -84,6 +88,8 @@ Options parseOptions(int argc, char** argv) {
     };
     if (a == "--quick") {
       o.quick = true;
+    } else if (a == "--all") {
+      o.all = true;
     } else if (a == "--runs") {
       o.runs = std::atoi(value().c_str());
     } else if (a == "--budget") {
@@ -98,8 +104,10 @@ Options parseOptions(int argc, char** argv) {
     } else if (a == "--n") {
       o.ns = intList(value());
       ownN = true;
+      o.ownSizes = true;
     } else if (a == "--d") {
       o.ds = intList(value());
+      o.ownSizes = true;
     } else if (a == "--k") {
       o.ks = intList(value());
     } else if (a == "--queries") {
@@ -644,12 +652,20 @@ int main(int argc, char** argv) {
     for (Distribution dist : o.data) {
       for (int n : o.ns) {
         for (int d : o.ds) {
+          if (!o.all && !o.ownSizes && n >= 1000000 && d >= 16) {
+            std::printf("\n== %s n=%d d=%d left out (slow; --all includes it) ==\n",
+                        distributionName(dist), n, d);
+            continue;
+          }
+          double started = benchNow();
           std::vector<RowPtr> rows = makeRows(o, false);
           std::vector<CaseResult> cases = runDataSet(o, dist, n, d, false, rows);
           for (const CaseResult& c : cases) {
             printCase(c);
             anyMismatch = anyMismatch || c.mismatch;
           }
+          std::fprintf(stderr, "vorn_bench: %s n=%d d=%d took %.0f s\n", distributionName(dist), n,
+                       d, benchNow() - started);
           if (!o.csv.empty()) writeCsv(o.csv, cases, "matrix");
           all.insert(all.end(), cases.begin(), cases.end());
         }
