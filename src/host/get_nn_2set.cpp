@@ -77,8 +77,9 @@ void runQueries(const double* data, const double* query, int dim, int numData, i
   call.dataPts = qelAllocPts(numData, dim);
   call.indexBuf.assign(k, QEL_NO_INDEX);
   call.distBuf.assign(k, QEL_DIST_MAX);
-  for (int i = 0; i < numData; i++) {
-    for (int j = 0; j < dim; j++) call.dataPts[i][j] = entry(data, numData, i, j);
+  // Column by column, so that the matrix is read in the order it lies in memory.
+  for (int j = 0; j < dim; j++) {
+    for (int i = 0; i < numData; i++) call.dataPts[i][j] = entry(data, numData, i, j);
   }
   // Bucket size 1 with the recommended rules: sliding midpoint, simple shrinking.
   if (useBdTree) {
