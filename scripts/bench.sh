@@ -8,24 +8,14 @@
 #   bash scripts/bench.sh --memory   # only the peak-memory comparison
 #   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
 #
-# Installs nothing: it names the Debian packages that are missing and stops.
+# Installs the Debian packages it needs when they are missing (scripts/deps.sh).
 # The table goes to standard output, a CSV of it to $BUILD/bench-results.csv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${VORN_BENCH_BUILD:-build-bench}"
 
-packages=(cmake g++ make libnanoflann-dev libflann-dev liblz4-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+bash scripts/deps.sh bench
 memory_tool=/usr/bin/time
-[ -x "$memory_tool" ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench.sh: missing Debian packages: ${missing[*]}" >&2
-  echo "bench.sh: install them with: apt-get install ${missing[*]}" >&2
-  exit 1
-fi
 
 # R builds packages with these flags; without R, the same -O2 set it uses.
 flags="-g -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"

@@ -7,7 +7,7 @@ case "${1:-test}" in
   example) packages=(r-base-core r-base-dev) ;;
   test) packages=(cmake g++ make libgtest-dev r-base-core r-base-dev r-cran-testthat
                   clang libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64) ;;
-  bench) packages=(cmake g++ make libbenchmark-dev libnanoflann-dev libflann-dev) ;;
+  bench) packages=(cmake g++ make libnanoflann-dev libflann-dev liblz4-dev time) ;;
   *) echo "deps.sh: unknown job '$1' (expected example, test or bench)" >&2; exit 2 ;;
 esac
 
