@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "tree/build.h"
 #include "tree/geometry.h"
+#include "tree/node_arena.h"
 #include "tree/point_block.h"
 
 namespace {
@@ -90,6 +91,8 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
   if (n == 0) return;
   findPointBlock();
   qel_build::BlockScope scope(pa, pointBlock, dd);
+  makeNodeArena();
+  qel_build::ArenaScope arenaScope(nodeArena);
   QELorthRect box(dd);
   measureBoundingBox(box);
   root = rbd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split), shrink);

@@ -2,6 +2,7 @@
 
 #include "tree/build.h"
 #include "tree/geometry.h"
+#include "tree/node_arena.h"
 #include "tree/point_block.h"
 
 namespace {
@@ -48,6 +49,8 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
   if (n == 0) return;
   findPointBlock();
   qel_build::BlockScope scope(pa, pointBlock, dd);
+  makeNodeArena();
+  qel_build::ArenaScope arenaScope(nodeArena);
   QELorthRect box(dd);
   measureBoundingBox(box);
   root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
@@ -59,6 +62,13 @@ void QELkd_tree::measureBoundingBox(QELorthRect& box) {
   qelEnclRect(points, pointIndex, numPoints, dim, box);
   boxLo = qelCopyPt(dim, box.lo);
   boxHi = qelCopyPt(dim, box.hi);
+}
+
+// A tree of bucket size 1 has one leaf per point and one split fewer; larger
+// buckets need proportionally fewer, and a bd-tree's extra nodes get more chunks.
+void QELkd_tree::makeNodeArena() {
+  size_t perPoint = sizeof(QELkd_leaf) + sizeof(QELkd_split);
+  nodeArena = new qel_build::NodeArena(static_cast<size_t>(numPoints / bucketSize + 1) * perPoint);
 }
 
 void QELkd_tree::findPointBlock() {
@@ -73,6 +83,8 @@ void QELkd_tree::findPointBlock() {
 void QELkd_tree::release() {
   qelDeleteNode(root);
   root = nullptr;
+  delete nodeArena;
+  nodeArena = nullptr;
   delete[] pointIndex;
   pointIndex = nullptr;
   qelDeallocPt(boxLo);

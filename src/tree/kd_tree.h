@@ -10,11 +10,19 @@
 #include "tree/split_rules.h"
 
 class QELkdStats;
+namespace qel_build {
+class NodeArena;
+}
 
 // Every node step takes a lower bound of the L1 distance from the query to every
 // point below the node; the rest of a query's state lives in its search's globals.
 class QELkd_node {
  public:
+  // A node made while a tree is built comes from that tree's arena; deleting it
+  // then frees nothing, as the tree frees the arena. Other nodes use the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
+
   virtual ~QELkd_node() {}
   virtual void qel_search(QELdistance boxDist) = 0;
   virtual void qel_pri_search(QELdistance boxDist) = 0;
@@ -119,6 +127,10 @@ class QELkd_tree : public QELpointSet {
   // reading its entry. Null for any other layout.
   QELpt pointBlock = nullptr;
   void findPointBlock();
+  // Where the built nodes live; null for a tree read from a dump.
+  qel_build::NodeArena* nodeArena = nullptr;
+  // An arena sized for the nodes that building numPoints points makes.
+  void makeNodeArena();
   // Fills box with the points' enclosing rectangle and keeps copies of its corners.
   void measureBoundingBox(QELorthRect& box);
 
