@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/point_address.h"
 #include "core/types.h"
 
 namespace qel_scan {
@@ -47,11 +48,7 @@ inline bool withinCutoff(QELpt q, QELpt p, int dim, QELdistance cutoff, QELdista
   return true;
 }
 
-// Point idx of a search's points: computed from the coordinate block when the
-// tree found one (saving a dependent load per point), else read from its entry.
-inline QELpt pointAt(QELptArray pts, QELpt block, QELindex idx, int dim) {
-  return block != nullptr ? block + static_cast<size_t>(idx) * dim : pts[idx];
-}
+using qel_core::pointAt;
 
 // The box distance of the far child of a cut: the cutting coordinate's share of
 // the parent's distance, its excess, is replaced by the distance to the plane.

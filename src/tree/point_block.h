@@ -2,8 +2,7 @@
 #ifndef VORN_TREE_POINT_BLOCK_H
 #define VORN_TREE_POINT_BLOCK_H
 
-#include <cstddef>
-
+#include "core/point_address.h"
 #include "core/types.h"
 
 namespace qel_build {
