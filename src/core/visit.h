@@ -7,9 +7,10 @@ extern int QELptsVisited;     // points examined by the last standard or priorit
 
 void qelMaxPtsVisit(int limit);
 
-// Strictly more than the limit: a counter equal to it goes on.
+// Strictly more than the limit (0: none): a counter equal to it goes on.
+inline bool qelVisitLimitReached(int visited, int limit) { return limit != 0 && visited > limit; }
 inline bool qelVisitLimitReached(int visited) {
-  return QELmaxPtsVisited != 0 && visited > QELmaxPtsVisited;
+  return qelVisitLimitReached(visited, QELmaxPtsVisited);
 }
 
 #endif

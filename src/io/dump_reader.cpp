@@ -324,7 +324,7 @@ class DumpParser {
       bucket[j] = i;
     }
     nextFree_ += count;
-    return new QELkd_leaf(count, bucket);
+    return qelOwnNode(new QELkd_leaf(count, bucket));
   }
 
   OpenNode openSplit() {
@@ -367,11 +367,12 @@ class DumpParser {
   static QELkd_ptr finish(OpenNode& node, qel_build::NodeHolder& second) {
     QELkd_ptr n;
     if (node.isShrink) {
-      n = new QELbd_shrink(node.numBounds, node.bounds.get(), node.first.get(), second.get());
+      n = qelOwnNode(
+          new QELbd_shrink(node.numBounds, node.bounds.get(), node.first.get(), second.get()));
       node.bounds.release();
     } else {
-      n = new QELkd_split(node.cutDim, node.cutVal, node.loBound, node.hiBound, node.first.get(),
-                          second.get());
+      n = qelOwnNode(new QELkd_split(node.cutDim, node.cutVal, node.loBound, node.hiBound,
+                                     node.first.get(), second.get()));
     }
     node.first.release();
     second.release();

@@ -1,8 +1,6 @@
 // The shrink node's steps in the three searches.
 #include "core/visit.h"
-#include "search/fr_search.h"
-#include "search/kd_search.h"
-#include "search/pr_search.h"
+#include "search/node_steps.h"
 #include "tree/bd_tree.h"
 
 namespace {
@@ -19,37 +17,56 @@ QELdistance innerDist(QELpt q, int numBounds, const QELorthHalfSpace* bounds) {
 }  // namespace
 
 // The node prunes nothing itself; ties go to the inner child.
-void QELbd_shrink::qel_search(QELdistance boxDist) {
-  if (qelVisitLimitReached(QELptsVisited)) return;
-  QELdistance inDist = innerDist(QELkdQ, numBounds, bounds);
+void qelKdShrinkStep(QELkdQuery& s, const QELbd_shrink& node, QELdistance boxDist) {
+  if (qelVisitLimitReached(s.visited, s.limit)) return;
+  QELdistance inDist = innerDist(s.q, node.numBounds, node.bounds);
   if (boxDist >= inDist) {
-    inChild->qel_search(inDist);
-    outChild->qel_search(boxDist);
+    qelKdStep(s, node.inChild, inDist);
+    qelKdStep(s, node.outChild, boxDist);
   } else {
-    outChild->qel_search(boxDist);
-    inChild->qel_search(inDist);
+    qelKdStep(s, node.outChild, boxDist);
+    qelKdStep(s, node.inChild, inDist);
+  }
+}
+
+void QELbd_shrink::qel_search(QELdistance boxDist) {
+  QELkdQuery s = qelKdQueryOfGlobals();
+  qelKdShrinkStep(s, *this, boxDist);
+  QELptsVisited = s.visited;
+}
+
+// The farther child waits in the queue; ties enter the inner child at once.
+void qelPrShrinkStep(QELprQuery& s, const QELbd_shrink& node, QELdistance boxDist) {
+  QELdistance inDist = innerDist(s.q, node.numBounds, node.bounds);
+  if (boxDist >= inDist) {
+    if (node.outChild != KD_TRIVIAL) s.queue->push(boxDist, node.outChild);
+    qelPrStep(s, node.inChild, inDist);
+  } else {
+    if (node.inChild != KD_TRIVIAL) s.queue->push(inDist, node.inChild);
+    qelPrStep(s, node.outChild, boxDist);
   }
 }
 
 void QELbd_shrink::qel_pri_search(QELdistance boxDist) {
-  QELdistance inDist = innerDist(QELprQ, numBounds, bounds);
+  QELprQuery s = qelPrQueryOfGlobals();
+  qelPrShrinkStep(s, *this, boxDist);
+  QELptsVisited = s.visited;
+}
+
+void qelFrShrinkStep(QELfrQuery& s, const QELbd_shrink& node, QELdistance boxDist) {
+  if (qelVisitLimitReached(s.visited, s.limit)) return;
+  QELdistance inDist = innerDist(s.q, node.numBounds, node.bounds);
   if (boxDist >= inDist) {
-    if (outChild != KD_TRIVIAL) QELprBoxPQ->push(boxDist, outChild);
-    inChild->qel_pri_search(inDist);
+    qelFrStep(s, node.inChild, inDist);
+    qelFrStep(s, node.outChild, boxDist);
   } else {
-    if (inChild != KD_TRIVIAL) QELprBoxPQ->push(inDist, inChild);
-    outChild->qel_pri_search(boxDist);
+    qelFrStep(s, node.outChild, boxDist);
+    qelFrStep(s, node.inChild, inDist);
   }
 }
 
 void QELbd_shrink::qel_FR_search(QELdistance boxDist) {
-  if (qelVisitLimitReached(QELkdFRPtsVisited)) return;
-  QELdistance inDist = innerDist(QELkdFRQ, numBounds, bounds);
-  if (boxDist >= inDist) {
-    inChild->qel_FR_search(inDist);
-    outChild->qel_FR_search(boxDist);
-  } else {
-    outChild->qel_FR_search(boxDist);
-    inChild->qel_FR_search(inDist);
-  }
+  QELfrQuery s = qelFrQueryOfGlobals();
+  qelFrShrinkStep(s, *this, boxDist);
+  qelFrStoreCounters(s);
 }

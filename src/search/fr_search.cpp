@@ -4,7 +4,9 @@
 
 #include "core/visit.h"
 #include "search/leaf_scan.h"
+#include "search/node_steps.h"
 #include "search/results.h"
+#include "tree/bd_tree.h"
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
@@ -12,6 +14,48 @@ namespace {
 // The running query's coordinate block (see QELkd_tree::pointBlock); null
 // outside a query, so that a node step called on its own reads the entries.
 QELpt frBlock = nullptr;
+
+// Every point within the radius is counted and offered; the list keeps the k
+// smallest of them.
+void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
+  for (int i = 0; i < leaf.count; i++) {
+    QELdistance dist;
+    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim),
+                               s.dim, s.radius, dist)) {
+      s.best->add(dist, leaf.bucket[i]);
+      s.inRange++;
+    }
+  }
+  s.visited += leaf.count;
+}
+
+// The query's side first; the far side only if its cell reaches into the radius.
+void searchSplit(QELfrQuery& s, const QELkd_split& cut, QELdistance boxDist) {
+  if (qelVisitLimitReached(s.visited, s.limit)) return;
+  double qc = s.q[cut.cutDim];
+  double offset = qc - cut.cutVal;
+  if (offset < 0) {
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
+    qelFrStep(s, cut.lowChild, boxDist);
+    if (farDist * s.maxErr <= s.radius) qelFrStep(s, cut.highChild, farDist);
+  } else {
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
+    qelFrStep(s, cut.highChild, boxDist);
+    if (farDist * s.maxErr <= s.radius) qelFrStep(s, cut.lowChild, farDist);
+  }
+}
+
+// A node of a class the search does not know takes its own step, which reads
+// the globals.
+void searchOther(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
+  qelFrStoreCounters(s);
+  node->qel_FR_search(boxDist);
+  s.visited = QELkdFRPtsVisited;
+  s.inRange = QELkdFRPtsInRange;
+}
+
 }  // namespace
 
 int QELkdFRDim = 0;
@@ -22,6 +66,27 @@ QELkBest* QELkdFRPointMK = nullptr;
 QELptArray QELkdFRPts = nullptr;
 int QELkdFRPtsVisited = 0;
 int QELkdFRPtsInRange = 0;
+
+QELfrQuery qelFrQueryOfGlobals() {
+  return QELfrQuery{QELkdFRQ,   QELkdFRDim, QELkdFRSqRad,     QELkdFRMaxErr,     QELkdFRPointMK,
+                    QELkdFRPts, frBlock,    QELmaxPtsVisited, QELkdFRPtsVisited, QELkdFRPtsInRange};
+}
+
+void qelFrStoreCounters(const QELfrQuery& s) {
+  QELkdFRPtsVisited = s.visited;
+  QELkdFRPtsInRange = s.inRange;
+}
+
+void qelFrStep(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK:
+      qelFrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
+      break;
+    default: searchOther(s, node, boxDist); break;
+  }
+}
 
 int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexArray indexOut,
                              QELdistanceArray distOut, double eps) {
@@ -34,7 +99,11 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
   frBlock = pointBlock;
   QELkdFRMaxErr = std::fabs(1.0 + eps);
   QELkdFRPointMK = new QELkBest(k);
-  if (root != nullptr) root->qel_FR_search(qelBoxDistance(queryPt, boxLo, boxHi, dim));
+  if (root != nullptr) {
+    QELfrQuery s = qelFrQueryOfGlobals();
+    qelFrStep(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim));
+    qelFrStoreCounters(s);
+  }
   qelCopyResults(*QELkdFRPointMK, k, indexOut, distOut);
   delete QELkdFRPointMK;
   frBlock = nullptr;
@@ -42,33 +111,13 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
 }
 
 void QELkd_split::qel_FR_search(QELdistance boxDist) {
-  if (qelVisitLimitReached(QELkdFRPtsVisited)) return;
-  double qc = QELkdFRQ[cutDim];
-  double offset = qc - cutVal;
-  if (offset < 0) {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
-    lowChild->qel_FR_search(boxDist);
-    if (farDist * QELkdFRMaxErr <= QELkdFRSqRad) highChild->qel_FR_search(farDist);
-  } else {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
-    highChild->qel_FR_search(boxDist);
-    if (farDist * QELkdFRMaxErr <= QELkdFRSqRad) lowChild->qel_FR_search(farDist);
-  }
+  QELfrQuery s = qelFrQueryOfGlobals();
+  searchSplit(s, *this, boxDist);
+  qelFrStoreCounters(s);
 }
 
-// Every point within the radius is counted and offered; the list keeps the k
-// smallest of them.
 void QELkd_leaf::qel_FR_search(QELdistance /*boxDist*/) {
-  for (int i = 0; i < count; i++) {
-    QELdistance dist;
-    if (qel_scan::withinCutoff(QELkdFRQ,
-                               qel_scan::pointAt(QELkdFRPts, frBlock, bucket[i], QELkdFRDim),
-                               QELkdFRDim, QELkdFRSqRad, dist)) {
-      QELkdFRPointMK->add(dist, bucket[i]);
-      QELkdFRPtsInRange++;
-    }
-  }
-  QELkdFRPtsVisited += count;
+  QELfrQuery s = qelFrQueryOfGlobals();
+  scanLeaf(s, *this);
+  qelFrStoreCounters(s);
 }

@@ -4,8 +4,10 @@
 
 #include "core/error.h"
 #include "core/visit.h"
+#include "search/node_steps.h"
 #include "search/leaf_scan.h"
 #include "search/results.h"
+#include "tree/bd_tree.h"
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
@@ -13,6 +15,46 @@ namespace {
 // The running query's coordinate block (see QELkd_tree::pointBlock); null
 // outside a query, so that a node step called on its own reads the entries.
 QELpt kdBlock = nullptr;
+
+void scanLeaf(QELkdQuery& s, const QELkd_leaf& leaf) {
+  QELdistance cutoff = s.best->worstKey();
+  for (int i = 0; i < leaf.count; i++) {
+    QELdistance dist;
+    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
+                               cutoff, dist)) {
+      s.best->add(dist, leaf.bucket[i]);
+      cutoff = s.best->worstKey();
+    }
+  }
+  s.visited += leaf.count;
+}
+
+// The query's side first; the far side only if it could still hold a closer point.
+void searchSplit(QELkdQuery& s, const QELkd_split& cut, QELdistance boxDist) {
+  if (qelVisitLimitReached(s.visited, s.limit)) return;
+  double qc = s.q[cut.cutDim];
+  double offset = qc - cut.cutVal;
+  if (offset < 0) {
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
+    qelKdStep(s, cut.lowChild, boxDist);
+    if (farDist * s.maxErr < s.best->worstKey()) qelKdStep(s, cut.highChild, farDist);
+  } else {
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
+    qelKdStep(s, cut.highChild, boxDist);
+    if (farDist * s.maxErr < s.best->worstKey()) qelKdStep(s, cut.lowChild, farDist);
+  }
+}
+
+// A node of a class the search does not know takes its own step, which reads
+// the globals.
+void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
+  QELptsVisited = s.visited;
+  node->qel_search(boxDist);
+  s.visited = QELptsVisited;
+}
+
 }  // namespace
 
 int QELkdDim = 0;
@@ -20,6 +62,22 @@ QELpt QELkdQ = nullptr;
 double QELkdMaxErr = 0.0;
 QELkBest* QELkdPointMK = nullptr;
 QELptArray QELkdPts = nullptr;
+
+QELkdQuery qelKdQueryOfGlobals() {
+  return QELkdQuery{QELkdQ,   QELkdDim, QELkdMaxErr,      QELkdPointMK,
+                    QELkdPts, kdBlock,  QELmaxPtsVisited, QELptsVisited};
+}
+
+void qelKdStep(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK:
+      qelKdShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
+      break;
+    default: searchOther(s, node, boxDist); break;
+  }
+}
 
 void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,
                             double eps) {
@@ -31,38 +89,24 @@ void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdis
   kdBlock = pointBlock;
   QELkdMaxErr = std::fabs(1.0 + eps);
   QELkdPointMK = new QELkBest(k);
-  if (root != nullptr) root->qel_search(qelBoxDistance(queryPt, boxLo, boxHi, dim));
+  if (root != nullptr) {
+    QELkdQuery s = qelKdQueryOfGlobals();
+    qelKdStep(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim));
+    QELptsVisited = s.visited;
+  }
   qelCopyResults(*QELkdPointMK, k, indexOut, distOut);
   delete QELkdPointMK;
   kdBlock = nullptr;
 }
 
 void QELkd_split::qel_search(QELdistance boxDist) {
-  if (qelVisitLimitReached(QELptsVisited)) return;
-  double qc = QELkdQ[cutDim];
-  double offset = qc - cutVal;
-  if (offset < 0) {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
-    lowChild->qel_search(boxDist);
-    if (farDist * QELkdMaxErr < QELkdPointMK->worstKey()) highChild->qel_search(farDist);
-  } else {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
-    highChild->qel_search(boxDist);
-    if (farDist * QELkdMaxErr < QELkdPointMK->worstKey()) lowChild->qel_search(farDist);
-  }
+  QELkdQuery s = qelKdQueryOfGlobals();
+  searchSplit(s, *this, boxDist);
+  QELptsVisited = s.visited;
 }
 
 void QELkd_leaf::qel_search(QELdistance /*boxDist*/) {
-  QELdistance cutoff = QELkdPointMK->worstKey();
-  for (int i = 0; i < count; i++) {
-    QELdistance dist;
-    if (qel_scan::withinCutoff(QELkdQ, qel_scan::pointAt(QELkdPts, kdBlock, bucket[i], QELkdDim),
-                               QELkdDim, cutoff, dist)) {
-      QELkdPointMK->add(dist, bucket[i]);
-      cutoff = QELkdPointMK->worstKey();
-    }
-  }
-  QELptsVisited += count;
+  QELkdQuery s = qelKdQueryOfGlobals();
+  scanLeaf(s, *this);
+  QELptsVisited = s.visited;
 }

@@ -5,7 +5,9 @@
 #include "core/error.h"
 #include "core/visit.h"
 #include "search/leaf_scan.h"
+#include "search/node_steps.h"
 #include "search/results.h"
+#include "tree/bd_tree.h"
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
@@ -13,6 +15,45 @@ namespace {
 // The running query's coordinate block (see QELkd_tree::pointBlock); null
 // outside a query, so that a node step called on its own reads the entries.
 QELpt prBlock = nullptr;
+
+void scanLeaf(QELprQuery& s, const QELkd_leaf& leaf) {
+  QELdistance cutoff = s.best->worstKey();
+  for (int i = 0; i < leaf.count; i++) {
+    QELdistance dist;
+    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim),
+                               s.dim, cutoff, dist)) {
+      s.best->add(dist, leaf.bucket[i]);
+      cutoff = s.best->worstKey();
+    }
+  }
+  s.visited += leaf.count;
+}
+
+// The far side waits in the queue; the query's side is entered at once.
+void searchSplit(QELprQuery& s, const QELkd_split& cut, QELdistance boxDist) {
+  double qc = s.q[cut.cutDim];
+  double offset = qc - cut.cutVal;
+  if (offset < 0) {
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
+    if (cut.highChild != KD_TRIVIAL) s.queue->push(farDist, cut.highChild);
+    qelPrStep(s, cut.lowChild, boxDist);
+  } else {
+    QELdistance farDist =
+        qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
+    if (cut.lowChild != KD_TRIVIAL) s.queue->push(farDist, cut.lowChild);
+    qelPrStep(s, cut.highChild, boxDist);
+  }
+}
+
+// A node of a class the search does not know takes its own step, which reads
+// the globals.
+void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
+  QELptsVisited = s.visited;
+  node->qel_pri_search(boxDist);
+  s.visited = QELptsVisited;
+}
+
 }  // namespace
 
 int QELprDim = 0;
@@ -22,6 +63,22 @@ QELkBest* QELprPointMK = nullptr;
 QELptArray QELprPts = nullptr;
 QELboxQueue* QELprBoxPQ = nullptr;
 double QELprEps = 0.0;
+
+QELprQuery qelPrQueryOfGlobals() {
+  return QELprQuery{QELprQ,  QELprDim,   QELprPointMK, QELprPts,
+                    prBlock, QELprBoxPQ, QELptsVisited};
+}
+
+void qelPrStep(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK:
+      qelPrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
+      break;
+    default: searchOther(s, node, boxDist); break;
+  }
+}
 
 void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
                                QELdistanceArray distOut, double eps) {
@@ -36,16 +93,18 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   prBlock = pointBlock;
   QELprPointMK = new QELkBest(k);
   QELprBoxPQ = new QELboxQueue(numPoints);
-  if (root != nullptr) {
-    QELprBoxPQ->push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
-  }
-  while (!QELprBoxPQ->isEmpty() && !qelVisitLimitReached(QELptsVisited)) {
+  QELprQuery s = qelPrQueryOfGlobals();
+  if (root != nullptr) s.queue->push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
+  int limit = QELmaxPtsVisited;
+  double maxErr = QELprMaxErr;
+  while (!s.queue->isEmpty() && !qelVisitLimitReached(s.visited, limit)) {
     QELdistance d;
     QELkd_node* node;
-    QELprBoxPQ->popMin(d, node);
-    if (!(d * QELprMaxErr < QELprPointMK->worstKey())) break;
-    node->qel_pri_search(d);
+    s.queue->popMin(d, node);
+    if (!(d * maxErr < s.best->worstKey())) break;
+    qelPrStep(s, node, d);
   }
+  QELptsVisited = s.visited;
   qelCopyResults(*QELprPointMK, k, indexOut, distOut);
   delete QELprPointMK;
   prBlock = nullptr;
@@ -53,30 +112,13 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
 }
 
 void QELkd_split::qel_pri_search(QELdistance boxDist) {
-  double qc = QELprQ[cutDim];
-  double offset = qc - cutVal;
-  if (offset < 0) {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessBelow(loBound, qc), boxDist);
-    if (highChild != KD_TRIVIAL) QELprBoxPQ->push(farDist, highChild);
-    lowChild->qel_pri_search(boxDist);
-  } else {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessAbove(hiBound, qc), boxDist);
-    if (lowChild != KD_TRIVIAL) QELprBoxPQ->push(farDist, lowChild);
-    highChild->qel_pri_search(boxDist);
-  }
+  QELprQuery s = qelPrQueryOfGlobals();
+  searchSplit(s, *this, boxDist);
+  QELptsVisited = s.visited;
 }
 
 void QELkd_leaf::qel_pri_search(QELdistance /*boxDist*/) {
-  QELdistance cutoff = QELprPointMK->worstKey();
-  for (int i = 0; i < count; i++) {
-    QELdistance dist;
-    if (qel_scan::withinCutoff(QELprQ, qel_scan::pointAt(QELprPts, prBlock, bucket[i], QELprDim),
-                               QELprDim, cutoff, dist)) {
-      QELprPointMK->add(dist, bucket[i]);
-      cutoff = QELprPointMK->worstKey();
-    }
-  }
-  QELptsVisited += count;
+  QELprQuery s = qelPrQueryOfGlobals();
+  scanLeaf(s, *this);
+  QELptsVisited = s.visited;
 }

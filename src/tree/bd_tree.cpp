@@ -42,7 +42,7 @@ QELkd_ptr splitNode(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, 
       rbd_tree(pa, pidx + nLow, n - nLow, dim, bsp, cell, splitter, shrink));
   cell.lo[cd] = lv;
 
-  QELkd_ptr node = new QELkd_split(cd, cv, lv, hv, low.get(), high.get());
+  QELkd_ptr node = qelOwnNode(new QELkd_split(cd, cv, lv, hv, low.get(), high.get()));
   low.release();
   high.release();
   return node;
@@ -61,7 +61,7 @@ QELkd_ptr shrinkNode(QELptArray pa, QELindexArray pidx, int n, int numInside, in
   qelBox2Bnds(inner, cell, dim, numBounds, bounds);
   QELkd_ptr node;
   try {
-    node = new QELbd_shrink(numBounds, bounds, in.get(), out.get());
+    node = qelOwnNode(new QELbd_shrink(numBounds, bounds, in.get(), out.get()));
   } catch (...) {
     delete[] bounds;
     throw;

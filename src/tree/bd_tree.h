@@ -22,6 +22,8 @@ class QELbd_shrink : public QELkd_node {
   QELkd_ptr inChild;
   QELkd_ptr outChild;
 
+  static const Kind OWN_KIND = NODE_SHRINK;
+
   QELbd_shrink(int nb, QELorthHSArray bds, QELkd_ptr ic, QELkd_ptr oc)
       : numBounds(nb), bounds(bds), inChild(ic), outChild(oc) {}
   ~QELbd_shrink() override {

@@ -43,7 +43,7 @@ void ensureTrivialLeaf();
 // A leaf for 1 .. bucketSize points, the shared empty leaf for none.
 inline QELkd_ptr leafOf(QELindexArray indices, int n) {
   if (n == 0) return KD_TRIVIAL;
-  return new QELkd_leaf(n, indices);
+  return qelOwnNode(new QELkd_leaf(n, indices));
 }
 
 }  // namespace qel_build

@@ -19,7 +19,7 @@ QELkd_leaf* KD_TRIVIAL = nullptr;
 qel_build::PointBlock qel_build::activeBlock;
 
 void qel_build::ensureTrivialLeaf() {
-  if (KD_TRIVIAL == nullptr) KD_TRIVIAL = new QELkd_leaf(0, trivialBucket);
+  if (KD_TRIVIAL == nullptr) KD_TRIVIAL = qelOwnNode(new QELkd_leaf(0, trivialBucket));
 }
 
 // The shared leaf comes first, so that a failed allocation leaves no index array.
@@ -109,7 +109,7 @@ QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp
       rkd_tree(pa, indices + nLow, n - nLow, dim, bsp, bnd_box, splitter));
   bnd_box.lo[cd] = lv;
 
-  QELkd_ptr node = new QELkd_split(cd, cv, lv, hv, low.get(), high.get());
+  QELkd_ptr node = qelOwnNode(new QELkd_split(cd, cv, lv, hv, low.get(), high.get()));
   low.release();
   high.release();
   return node;

@@ -18,6 +18,14 @@ class NodeArena;
 // point below the node; the rest of a query's state lives in its search's globals.
 class QELkd_node {
  public:
+  // Which of the library's node classes a node is, set by the builders and the
+  // dump reader on the nodes they make (see qelOwnNode), whose class they know
+  // exactly: the searches step into those nodes without a virtual call, whose
+  // target, a leaf or a cut, is what the branch predictor guesses worst. Every
+  // other node, of whatever class, is reached through its virtual steps.
+  enum Kind : unsigned char { NODE_OTHER, NODE_LEAF, NODE_SPLIT, NODE_SHRINK };
+  Kind kind = NODE_OTHER;
+
   // A node made while a tree is built comes from that tree's arena; deleting it
   // then frees nothing, as the tree frees the arena. Other nodes use the heap.
   static void* operator new(size_t size);
@@ -40,6 +48,8 @@ class QELkd_leaf : public QELkd_node {
   int count;
   QELindexArray bucket;
 
+  static const Kind OWN_KIND = NODE_LEAF;
+
   QELkd_leaf(int n, QELindexArray b) : count(n), bucket(b) {}
   ~QELkd_leaf() override {}
 
@@ -55,6 +65,13 @@ class QELkd_leaf : public QELkd_node {
 // the first tree, deleted only by qelClose.
 extern QELkd_leaf* KD_TRIVIAL;
 
+// Marks a node that the library made as exactly of class Node (see QELkd_node::kind).
+template <class Node>
+Node* qelOwnNode(Node* node) {
+  node->kind = Node::OWN_KIND;
+  return node;
+}
+
 // Deletes a child unless it is absent or the shared empty leaf.
 inline void qelDeleteNode(QELkd_ptr node) {
   if (node != nullptr && node != KD_TRIVIAL) delete node;
@@ -69,6 +86,8 @@ class QELkd_split : public QELkd_node {
   double hiBound;
   QELkd_ptr lowChild;
   QELkd_ptr highChild;
+
+  static const Kind OWN_KIND = NODE_SPLIT;
 
   QELkd_split(int cd, double cv, double lv, double hv, QELkd_ptr lc, QELkd_ptr hc)
       : cutDim(cd), cutVal(cv), loBound(lv), hiBound(hv), lowChild(lc), highChild(hc) {}
@@ -141,8 +160,8 @@ class QELkd_tree : public QELpointSet {
 };
 
 // Builds the subtree of indices[0 .. n - 1] lying in box (restored on return).
-QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp, QELorthRect& bnd_box,
-                   QELsplitProc splitter);
+QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
+                   QELorthRect& bnd_box, QELsplitProc splitter);
 
 // Releases the shared empty leaf; only when no tree exists any more.
 void qelClose();

@@ -710,3 +710,132 @@ TEST_F(SearchRules, NonPositiveKWritesNothing) {
   }
   EXPECT_TRUE(test_host::errors.empty());
 }
+
+namespace {
+
+// A node of a class of its own in front of a subtree: counts the steps of each
+// search that reach it and hands them on through the subtree's virtual steps.
+class RelayNode : public QELkd_node {
+ public:
+  explicit RelayNode(QELkd_node* inner) : inner_(inner) {}
+  ~RelayNode() override { qelDeleteNode(inner_); }
+  void qel_search(QELdistance d) override {
+    calls[0]++;
+    inner_->qel_search(d);
+  }
+  void qel_pri_search(QELdistance d) override {
+    calls[1]++;
+    inner_->qel_pri_search(d);
+  }
+  void qel_FR_search(QELdistance d) override {
+    calls[2]++;
+    inner_->qel_FR_search(d);
+  }
+  void getStats(int, QELkdStats&, QELorthRect&) override {}
+  void print(int, std::ostream&) override {}
+  void dump(std::ostream&) override {}
+
+  int calls[3] = {0, 0, 0};
+
+ private:
+  QELkd_node* inner_;
+};
+
+// Puts a relay in front of every node two levels below the root.
+std::vector<RelayNode*> relayGrandchildren(QELkd_tree& tree) {
+  std::vector<RelayNode*> relays;
+  auto* root = static_cast<QELkd_split*>(tree.root);
+  for (QELkd_node* child : {root->lowChild, root->highChild}) {
+    auto* cut = static_cast<QELkd_split*>(child);
+    for (QELkd_ptr* grandchild : {&cut->lowChild, &cut->highChild}) {
+      relays.push_back(new RelayNode(*grandchild));
+      *grandchild = relays.back();
+    }
+  }
+  return relays;
+}
+
+}  // namespace
+
+// The searches run the library's own nodes themselves; a node of any other
+// class must still be reached through its virtual step, with the counters and
+// the list handed over both ways, so that nothing differs from the same tree
+// without it.
+TEST_F(SearchRules, NodesOfOtherClassesAreReachedThroughTheirOwnSteps) {
+  Points pts = randomPoints(300, 3, 17);
+  for (bool bd : {false, true}) {
+    SCOPED_TRACE(bd ? "bd-tree" : "kd-tree");
+    auto build = [&]() -> std::unique_ptr<QELkd_tree> {
+      if (bd) return std::make_unique<QELbd_tree>(pts.pa(), 300, 3, 2, QEL_SPLIT_KD, QEL_SHRINK_NONE);
+      return std::make_unique<QELkd_tree>(pts.pa(), 300, 3, 2, QEL_SPLIT_KD);
+    };
+    std::unique_ptr<QELkd_tree> plain = build();
+    std::unique_ptr<QELkd_tree> relayed = build();
+    std::vector<RelayNode*> relays = relayGrandchildren(*relayed);
+    Rng rng(5);
+    for (int limit : {0, 7}) {
+      qelMaxPtsVisit(limit);
+      for (int i = 0; i < 20; i++) {
+        Query q({rng.uniform(-12, 12), rng.uniform(-12, 12), rng.uniform(-12, 12)});
+        for (Search s : ALL_SEARCHES) {
+          SCOPED_TRACE(::testing::Message() << searchName(s) << " limit " << limit << " query " << i);
+          Result want = run(*plain, s, q.pt(), 5, 0.5, 6.0);
+          Result got = run(*relayed, s, q.pt(), 5, 0.5, 6.0);
+          EXPECT_EQ(got.idx, want.idx);
+          EXPECT_EQ(got.dist, want.dist);
+          EXPECT_EQ(got.count, want.count);
+          EXPECT_EQ(got.visited, want.visited);
+        }
+      }
+    }
+    for (int search = 0; search < 3; search++) {
+      int reached = 0;
+      for (RelayNode* r : relays) reached += r->calls[search];
+      EXPECT_GT(reached, 0) << "search " << search;
+    }
+  }
+}
+
+// A node step called on its own, outside any query, works from the globals as
+// the search sets them.
+TEST_F(SearchRules, NodeStepsCalledOnTheirOwnReadTheGlobals) {
+  Points pts = randomPoints(200, 2, 23);
+  QELkd_tree tree(pts.pa(), 200, 2, 1, QEL_SPLIT_SUGGEST);
+  double q[2] = {3.0, -7.0};
+  Result want = run(tree, Search::Standard, q, 4, 0.0);
+  Result wantFR = run(tree, Search::FixedRadius, q, 4, 0.0, 2.0);
+  QELdistance rootDist = qelBoxDistance(q, tree.boxLo, tree.boxHi, 2);
+
+  QELkBest best(4);
+  QELkdQ = q;
+  QELkdDim = 2;
+  QELkdMaxErr = 1.0;
+  QELkdPointMK = &best;
+  QELkdPts = pts.pa();
+  QELptsVisited = 0;
+  tree.root->qel_search(rootDist);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(best.infoAt(i), want.idx[i]) << i;
+    EXPECT_EQ(best.keyAt(i), want.dist[i]) << i;
+  }
+  EXPECT_EQ(QELptsVisited, want.visited);
+
+  QELkBest inRadius(4);
+  QELkdFRQ = q;
+  QELkdFRDim = 2;
+  QELkdFRSqRad = 2.0;
+  QELkdFRMaxErr = 1.0;
+  QELkdFRPointMK = &inRadius;
+  QELkdFRPts = pts.pa();
+  QELkdFRPtsVisited = 0;
+  QELkdFRPtsInRange = 0;
+  tree.root->qel_FR_search(rootDist);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(inRadius.infoAt(i), wantFR.idx[i]) << i;
+    EXPECT_EQ(inRadius.keyAt(i), wantFR.dist[i]) << i;
+  }
+  EXPECT_EQ(QELkdFRPtsVisited, wantFR.visited);
+  EXPECT_EQ(QELkdFRPtsInRange, wantFR.count);
+  QELkdPointMK = nullptr;
+  QELkdFRPointMK = nullptr;
+}
