@@ -15,13 +15,15 @@ namespace {
 // outside a query, so that a node step called on its own reads the entries.
 QELpt frBlock = nullptr;
 
+inline void step(QELfrQuery& s, QELkd_node* node, QELdistance boxDist);
+
 // Every point within the radius is counted and offered; the list keeps the k
 // smallest of them.
-void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
+inline void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
   for (int i = 0; i < leaf.count; i++) {
     QELdistance dist;
-    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim),
-                               s.dim, s.radius, dist)) {
+    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
+                               s.radius, dist)) {
       s.best->add(dist, leaf.bucket[i]);
       s.inRange++;
     }
@@ -37,13 +39,13 @@ void searchSplit(QELfrQuery& s, const QELkd_split& cut, QELdistance boxDist) {
   if (offset < 0) {
     QELdistance farDist =
         qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
-    qelFrStep(s, cut.lowChild, boxDist);
-    if (farDist * s.maxErr <= s.radius) qelFrStep(s, cut.highChild, farDist);
+    step(s, cut.lowChild, boxDist);
+    if (farDist * s.maxErr <= s.radius) step(s, cut.highChild, farDist);
   } else {
     QELdistance farDist =
         qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
-    qelFrStep(s, cut.highChild, boxDist);
-    if (farDist * s.maxErr <= s.radius) qelFrStep(s, cut.lowChild, farDist);
+    step(s, cut.highChild, boxDist);
+    if (farDist * s.maxErr <= s.radius) step(s, cut.lowChild, farDist);
   }
 }
 
@@ -54,6 +56,18 @@ void searchOther(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
   node->qel_FR_search(boxDist);
   s.visited = QELkdFRPtsVisited;
   s.inRange = QELkdFRPtsInRange;
+}
+
+// The step of any node; inline, so that a cut reaches its children in one call.
+inline void step(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK:
+      qelFrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
+      break;
+    default: searchOther(s, node, boxDist); break;
+  }
 }
 
 }  // namespace
@@ -77,16 +91,7 @@ void qelFrStoreCounters(const QELfrQuery& s) {
   QELkdFRPtsInRange = s.inRange;
 }
 
-void qelFrStep(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK:
-      qelFrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
-      break;
-    default: searchOther(s, node, boxDist); break;
-  }
-}
+void qelFrStep(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) { step(s, node, boxDist); }
 
 int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexArray indexOut,
                              QELdistanceArray distOut, double eps) {

@@ -4,8 +4,8 @@
 
 #include "core/error.h"
 #include "core/visit.h"
-#include "search/node_steps.h"
 #include "search/leaf_scan.h"
+#include "search/node_steps.h"
 #include "search/results.h"
 #include "tree/bd_tree.h"
 #include "tree/geometry.h"
@@ -16,7 +16,9 @@ namespace {
 // outside a query, so that a node step called on its own reads the entries.
 QELpt kdBlock = nullptr;
 
-void scanLeaf(QELkdQuery& s, const QELkd_leaf& leaf) {
+inline void step(QELkdQuery& s, QELkd_node* node, QELdistance boxDist);
+
+inline void scanLeaf(QELkdQuery& s, const QELkd_leaf& leaf) {
   QELdistance cutoff = s.best->worstKey();
   for (int i = 0; i < leaf.count; i++) {
     QELdistance dist;
@@ -37,13 +39,13 @@ void searchSplit(QELkdQuery& s, const QELkd_split& cut, QELdistance boxDist) {
   if (offset < 0) {
     QELdistance farDist =
         qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
-    qelKdStep(s, cut.lowChild, boxDist);
-    if (farDist * s.maxErr < s.best->worstKey()) qelKdStep(s, cut.highChild, farDist);
+    step(s, cut.lowChild, boxDist);
+    if (farDist * s.maxErr < s.best->worstKey()) step(s, cut.highChild, farDist);
   } else {
     QELdistance farDist =
         qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
-    qelKdStep(s, cut.highChild, boxDist);
-    if (farDist * s.maxErr < s.best->worstKey()) qelKdStep(s, cut.lowChild, farDist);
+    step(s, cut.highChild, boxDist);
+    if (farDist * s.maxErr < s.best->worstKey()) step(s, cut.lowChild, farDist);
   }
 }
 
@@ -53,6 +55,18 @@ void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
   QELptsVisited = s.visited;
   node->qel_search(boxDist);
   s.visited = QELptsVisited;
+}
+
+// The step of any node; inline, so that a cut reaches its children in one call.
+inline void step(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK:
+      qelKdShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
+      break;
+    default: searchOther(s, node, boxDist); break;
+  }
 }
 
 }  // namespace
@@ -68,16 +82,7 @@ QELkdQuery qelKdQueryOfGlobals() {
                     QELkdPts, kdBlock,  QELmaxPtsVisited, QELptsVisited};
 }
 
-void qelKdStep(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK:
-      qelKdShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
-      break;
-    default: searchOther(s, node, boxDist); break;
-  }
-}
+void qelKdStep(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) { step(s, node, boxDist); }
 
 void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,
                             double eps) {

@@ -16,12 +16,14 @@ namespace {
 // outside a query, so that a node step called on its own reads the entries.
 QELpt prBlock = nullptr;
 
-void scanLeaf(QELprQuery& s, const QELkd_leaf& leaf) {
+inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist);
+
+inline void scanLeaf(QELprQuery& s, const QELkd_leaf& leaf) {
   QELdistance cutoff = s.best->worstKey();
   for (int i = 0; i < leaf.count; i++) {
     QELdistance dist;
-    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim),
-                               s.dim, cutoff, dist)) {
+    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
+                               cutoff, dist)) {
       s.best->add(dist, leaf.bucket[i]);
       cutoff = s.best->worstKey();
     }
@@ -37,12 +39,12 @@ void searchSplit(QELprQuery& s, const QELkd_split& cut, QELdistance boxDist) {
     QELdistance farDist =
         qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
     if (cut.highChild != KD_TRIVIAL) s.queue->push(farDist, cut.highChild);
-    qelPrStep(s, cut.lowChild, boxDist);
+    step(s, cut.lowChild, boxDist);
   } else {
     QELdistance farDist =
         qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
     if (cut.lowChild != KD_TRIVIAL) s.queue->push(farDist, cut.lowChild);
-    qelPrStep(s, cut.highChild, boxDist);
+    step(s, cut.highChild, boxDist);
   }
 }
 
@@ -52,6 +54,18 @@ void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
   QELptsVisited = s.visited;
   node->qel_pri_search(boxDist);
   s.visited = QELptsVisited;
+}
+
+// The step of any node; inline, so that a cut reaches its children in one call.
+inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK:
+      qelPrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
+      break;
+    default: searchOther(s, node, boxDist); break;
+  }
 }
 
 }  // namespace
@@ -65,20 +79,10 @@ QELboxQueue* QELprBoxPQ = nullptr;
 double QELprEps = 0.0;
 
 QELprQuery qelPrQueryOfGlobals() {
-  return QELprQuery{QELprQ,  QELprDim,   QELprPointMK, QELprPts,
-                    prBlock, QELprBoxPQ, QELptsVisited};
+  return QELprQuery{QELprQ, QELprDim, QELprPointMK, QELprPts, prBlock, QELprBoxPQ, QELptsVisited};
 }
 
-void qelPrStep(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK:
-      qelPrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
-      break;
-    default: searchOther(s, node, boxDist); break;
-  }
-}
+void qelPrStep(QELprQuery& s, QELkd_node* node, QELdistance boxDist) { step(s, node, boxDist); }
 
 void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
                                QELdistanceArray distOut, double eps) {
