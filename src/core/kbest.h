@@ -11,16 +11,25 @@ class QELkBest {
     QELindex info;
   };
 
+  // Lists of up to this many places keep them inside the object: a query for a
+  // few neighbours then allocates nothing for its list.
+  static const int INLINE_PLACES = 16;
+
   int capacity;
   int numHeld;
   Slot* slots;  // capacity + 1 places; place capacity is the spare
 
   // A negative capacity is held as 0, so that the list has just its spare place.
   explicit QELkBest(int k)
-      : capacity(k > 0 ? k : 0), numHeld(0), slots(new Slot[static_cast<size_t>(capacity) + 1]) {
+      : capacity(k > 0 ? k : 0),
+        numHeld(0),
+        slots(capacity < INLINE_PLACES ? inlineSlots
+                                       : new Slot[static_cast<size_t>(capacity) + 1]) {
     if (capacity > 0) slots[capacity - 1].key = QEL_DIST_MAX;
   }
-  ~QELkBest() { delete[] slots; }
+  ~QELkBest() {
+    if (slots != inlineSlots) delete[] slots;
+  }
   QELkBest(const QELkBest&) = delete;
   QELkBest& operator=(const QELkBest&) = delete;
 
@@ -45,6 +54,9 @@ class QELkBest {
   QELdistance worstKey() const { return capacity > 0 ? slots[capacity - 1].key : 0.0; }
   QELdistance keyAt(int i) const { return i < numHeld ? slots[i].key : QEL_DIST_MAX; }
   QELindex infoAt(int i) const { return i < numHeld ? slots[i].info : QEL_NO_INDEX; }
+
+ private:
+  Slot inlineSlots[INLINE_PLACES];
 };
 
 #endif

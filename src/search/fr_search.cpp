@@ -103,14 +103,15 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
   QELkdFRPts = points;
   frBlock = pointBlock;
   QELkdFRMaxErr = std::fabs(1.0 + eps);
-  QELkdFRPointMK = new QELkBest(k);
+  QELkBest best(k);  // the query's list, shown by the global while the query runs
+  QELkdFRPointMK = &best;
   if (root != nullptr) {
     QELfrQuery s = qelFrQueryOfGlobals();
     qelFrStep(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim));
     qelFrStoreCounters(s);
   }
   qelCopyResults(*QELkdFRPointMK, k, indexOut, distOut);
-  delete QELkdFRPointMK;
+  QELkdFRPointMK = nullptr;
   frBlock = nullptr;
   return QELkdFRPtsInRange;
 }

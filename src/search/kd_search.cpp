@@ -93,14 +93,15 @@ void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdis
   if (numPoints < k) qelError("Requesting more near neighbors than data points", QELerrFatal);
   kdBlock = pointBlock;
   QELkdMaxErr = std::fabs(1.0 + eps);
-  QELkdPointMK = new QELkBest(k);
+  QELkBest best(k);  // the query's list, shown by the global while the query runs
+  QELkdPointMK = &best;
   if (root != nullptr) {
     QELkdQuery s = qelKdQueryOfGlobals();
     qelKdStep(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim));
     QELptsVisited = s.visited;
   }
   qelCopyResults(*QELkdPointMK, k, indexOut, distOut);
-  delete QELkdPointMK;
+  QELkdPointMK = nullptr;
   kdBlock = nullptr;
 }
 

@@ -95,7 +95,8 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   QELprDim = dim;
   QELprPts = points;
   prBlock = pointBlock;
-  QELprPointMK = new QELkBest(k);
+  QELkBest best(k);  // the query's list, shown by the global while the query runs
+  QELprPointMK = &best;
   QELprBoxPQ = new QELboxQueue(numPoints);
   QELprQuery s = qelPrQueryOfGlobals();
   if (root != nullptr) s.queue->push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
@@ -110,7 +111,7 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   }
   QELptsVisited = s.visited;
   qelCopyResults(*QELprPointMK, k, indexOut, distOut);
-  delete QELprPointMK;
+  QELprPointMK = nullptr;
   prBlock = nullptr;
   delete QELprBoxPQ;
 }

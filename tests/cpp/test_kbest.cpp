@@ -143,7 +143,8 @@ TEST(QELkBest, CapacityZeroAndNegativeCountNothing) {
 TEST(QELkBest, RandomOffersMatchStableSortOracle) {
   std::mt19937 rng(20240611);
   std::uniform_int_distribution<int> keyDist(0, 20);  // small range: many ties
-  for (int k : {1, 2, 3, 7, 16, 50}) {
+  // 15: the longest list kept inside the object; 16: the shortest allocated.
+  for (int k : {1, 2, 3, 7, 15, 16, 50}) {
     for (int trial = 0; trial < 20; trial++) {
       const int offers = static_cast<int>(rng() % 40);
       QELkBest list(k);
