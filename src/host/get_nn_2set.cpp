@@ -70,6 +70,21 @@ inline double entry(const double* matrix, int numRows, int i, int j) {
   return matrix[static_cast<size_t>(j) * numRows + i];
 }
 
+// Rows copied a block at a time, column by column within a block: the matrix is
+// read in the order it lies in memory, and the block's points stay in cache
+// until all their coordinates are in, instead of every column pass sweeping
+// the whole array.
+const int ROWS_PER_BLOCK = 512;
+
+void copyRows(const double* data, int numData, int dim, QELptArray pts) {
+  for (int first = 0; first < numData; first += ROWS_PER_BLOCK) {
+    int end = numData - first < ROWS_PER_BLOCK ? numData : first + ROWS_PER_BLOCK;
+    for (int j = 0; j < dim; j++) {
+      for (int i = first; i < end; i++) pts[i][j] = entry(data, numData, i, j);
+    }
+  }
+}
+
 void runQueries(const double* data, const double* query, int dim, int numData, int numQuery, int k,
                 double eps, int searchType, bool useBdTree, double radius, int* nnIndex,
                 double* nnDist) {
@@ -77,10 +92,7 @@ void runQueries(const double* data, const double* query, int dim, int numData, i
   call.dataPts = qelAllocPts(numData, dim);
   call.indexBuf.assign(k, QEL_NO_INDEX);
   call.distBuf.assign(k, QEL_DIST_MAX);
-  // Column by column, so that the matrix is read in the order it lies in memory.
-  for (int j = 0; j < dim; j++) {
-    for (int i = 0; i < numData; i++) call.dataPts[i][j] = entry(data, numData, i, j);
-  }
+  copyRows(data, numData, dim, call.dataPts);
   // Bucket size 1 with the recommended rules: sliding midpoint, simple shrinking.
   if (useBdTree) {
     call.tree.reset(

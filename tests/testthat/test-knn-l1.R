@@ -5,7 +5,8 @@ random_points <- function(n, d) matrix(stats::runif(n * d, -10, 10), n, d)
 test_that("exact searches agree with brute force on both trees", {
   set.seed(20240611)
   for (d in c(1, 2, 5)) {
-    data <- random_points(300, d)
+    # More rows than the entry copies in one block, and not a whole number of blocks.
+    data <- random_points(1100, d)
     query <- random_points(40, d)
     truth <- manhattan(query, data)
     k <- 7
