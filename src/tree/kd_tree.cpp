@@ -2,6 +2,7 @@
 
 #include "tree/build.h"
 #include "tree/geometry.h"
+#include "tree/midpt_rule.h"
 #include "tree/node_arena.h"
 #include "tree/point_block.h"
 
@@ -53,7 +54,12 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
   qel_build::ArenaScope arenaScope(nodeArena);
   QELorthRect box(dd);
   measureBoundingBox(box);
-  root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
+  QELsplitProc rule = qelSplitProcOf(split);
+  if (rule == midpt_split || rule == sl_midpt_split) {
+    root = qel_midpt::measuredTree(pa, pointIndex, n, dd, bs, box, rule == sl_midpt_split);
+  } else {
+    root = rkd_tree(pa, pointIndex, n, dd, bs, box, rule);
+  }
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
