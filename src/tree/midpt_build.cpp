@@ -102,7 +102,7 @@ class MeasuredBuild {
     qel_build::NodeHolder highNode(subtree(indices + nLow, n - nLow, cell, high));
     cell.lo[cd] = lv;
 
-    QELkd_ptr node = new QELkd_split(cd, cv, lv, hv, lowNode.get(), highNode.get());
+    QELkd_ptr node = qelOwnNode(new QELkd_split(cd, cv, lv, hv, lowNode.get(), highNode.get()));
     lowNode.release();
     highNode.release();
     return node;

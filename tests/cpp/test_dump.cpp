@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_host.h"
+#include "tree_fixtures.h"
 #include "vorn.h"
 
 namespace {
@@ -814,3 +815,44 @@ TEST(Dump, TextAfterTheTreeIsLeftInTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether every node below node carries the kind of its class, the mark that
+// lets the searches step into it without a virtual call.
+bool kindsMatchClasses(const QELkd_node* node) {
+  if (auto* leaf = dynamic_cast<const QELkd_leaf*>(node))
+    return leaf->kind == QELkd_node::NODE_LEAF;
+  if (auto* s = dynamic_cast<const QELkd_split*>(node)) {
+    return s->kind == QELkd_node::NODE_SPLIT && kindsMatchClasses(s->lowChild) &&
+           kindsMatchClasses(s->highChild);
+  }
+  if (auto* b = dynamic_cast<const QELbd_shrink*>(node)) {
+    return b->kind == QELkd_node::NODE_SHRINK && kindsMatchClasses(b->inChild) &&
+           kindsMatchClasses(b->outChild);
+  }
+  return false;
+}
+
+}  // namespace
+
+// Every builder and the reader mark the nodes they make; a node left unmarked
+// would still be searched right, only through its virtual step.
+TEST(Dump, BuiltAndReadNodesCarryTheKindOfTheirClass) {
+  std::unique_ptr<PointData> data = uniformPoints(41, 300, 3);
+  for (QELsplitRule split : tree_fixtures::ALL_SPLIT_RULES) {
+    for (int bs : {1, 4}) {
+      SCOPED_TRACE(::testing::Message() << "rule " << split << " bucket size " << bs);
+      QELkd_tree kd(data->pa, data->n, data->dim, bs, split);
+      EXPECT_TRUE(kindsMatchClasses(kd.root));
+      EXPECT_TRUE(kindsMatchClasses(readTree(dumpOf(kd, QELtrue), false)->root));
+      for (QELshrinkRule shrink : tree_fixtures::ALL_SHRINK_RULES) {
+        QELbd_tree bd(data->pa, data->n, data->dim, bs, split, shrink);
+        EXPECT_TRUE(kindsMatchClasses(bd.root)) << "shrink rule " << shrink;
+        EXPECT_TRUE(kindsMatchClasses(readTree(dumpOf(bd, QELtrue), true)->root))
+            << "shrink rule " << shrink;
+      }
+    }
+  }
+  EXPECT_EQ(KD_TRIVIAL->kind, QELkd_node::NODE_LEAF);
+}
