@@ -24,13 +24,6 @@ struct NodeDeleter {
 };
 typedef std::unique_ptr<QELkd_node, NodeDeleter> NodeHolder;
 
-// Whether the cut gave one side every point and a cell that is the cell itself.
-inline bool madeNoProgress(const QELorthRect& cell, int n, int cutDim, double cutVal, int numLow) {
-  bool lowUnchanged = numLow == n && !(cutVal < cell.hi[cutDim]);
-  bool highUnchanged = numLow == 0 && !(cutVal > cell.lo[cutDim]);
-  return lowUnchanged || highUnchanged;
-}
-
 // Runs the rule on the cell. A rule may hand every point to one side whose cell
 // is the cell itself (a fair rule with margin 0, a midpoint that rounds onto a
 // bound); building that side would repeat this call for ever, so such a cell is
@@ -39,9 +32,9 @@ inline void splitCell(QELsplitProc rule, QELptArray pa, QELindexArray indices,
                       const QELorthRect& cell, int n, int dim, int& cutDim, double& cutVal,
                       int& numLow) {
   rule(pa, indices, cell, n, dim, cutDim, cutVal, numLow);
-  if (madeNoProgress(cell, n, cutDim, cutVal, numLow)) {
-    kd_split(pa, indices, cell, n, dim, cutDim, cutVal, numLow);
-  }
+  bool lowUnchanged = numLow == n && !(cutVal < cell.hi[cutDim]);
+  bool highUnchanged = numLow == 0 && !(cutVal > cell.lo[cutDim]);
+  if (lowUnchanged || highUnchanged) kd_split(pa, indices, cell, n, dim, cutDim, cutVal, numLow);
 }
 
 // Creates the shared empty leaf if no tree has done so yet.

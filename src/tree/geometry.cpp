@@ -1,6 +1,5 @@
 #include "tree/geometry.h"
 
-#include "tree/plane_split.h"
 #include "tree/point_block.h"
 
 #include <algorithm>
@@ -136,8 +135,27 @@ void qelMedianSplit(QELptArray points, QELindexArray indices, int n, int d, doub
 
 void qelPlaneSplit(QELptArray points, QELindexArray indices, int n, int d, double cutVal,
                    int& numBelow, int& numNotAbove) {
-  qel_build::NoSorter none;
-  qel_build::planeSplit(points, indices, n, d, cutVal, numBelow, numNotAbove, none);
+  int l = 0;
+  int r = n - 1;
+  for (;;) {
+    while (l < n && coord(points, indices, l, d) < cutVal) l++;
+    while (r >= 0 && coord(points, indices, r, d) >= cutVal) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numBelow = l;
+  r = n - 1;
+  for (;;) {
+    while (l < n && coord(points, indices, l, d) <= cutVal) l++;
+    while (r >= numBelow && coord(points, indices, r, d) > cutVal) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numNotAbove = l;
 }
 
 void qelBoxSplit(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box,

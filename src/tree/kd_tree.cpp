@@ -2,7 +2,6 @@
 
 #include "tree/build.h"
 #include "tree/geometry.h"
-#include "tree/midpt_rule.h"
 #include "tree/node_arena.h"
 #include "tree/point_block.h"
 
@@ -54,12 +53,7 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
   qel_build::ArenaScope arenaScope(nodeArena);
   QELorthRect box(dd);
   measureBoundingBox(box);
-  QELsplitProc rule = qelSplitProcOf(split);
-  if (rule == midpt_split || rule == sl_midpt_split) {
-    root = qel_midpt::measuredTree(pa, pointIndex, n, dd, bs, box, rule == sl_midpt_split);
-  } else {
-    root = rkd_tree(pa, pointIndex, n, dd, bs, box, rule);
-  }
+  root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
 }
 
 QELkd_tree::~QELkd_tree() { release(); }

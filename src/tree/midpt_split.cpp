@@ -1,5 +1,4 @@
 #include "tree/geometry.h"
-#include "tree/midpt_rule.h"
 #include "tree/point_block.h"
 #include "tree/split_common.h"
 #include "tree/split_rules.h"
@@ -38,78 +37,73 @@ void minMaxOfSides(QELptArray pa, QELindexArray indices, int n, const int* sides
   }
 }
 
-void midpointSplit(bool sliding, QELptArray pa, QELindexArray indices, const QELorthRect& bnds,
-                   int n, int dim, int& cutDim, double& cutVal, int& numLow) {
-  qel_midpt::CutSide side = qel_midpt::longSideOfMostSpread(pa, indices, bnds, n, dim);
-  cutDim = side.cutDim;
-  cutVal = qel_midpt::cutValue(sliding, bnds, side);
-  int numBelow, numNotAbove;
-  qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
-  numLow = qel_midpt::lowCount(sliding, bnds, side, n, numBelow, numNotAbove);
+// Among the long sides, the one along which the points spread most; the initial
+// best of -1 lets even a spread of 0 win, and ties go to the lowest coordinate.
+// Also gives the points' lowest and highest coordinate on that side.
+int longSideOfMostSpread(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n,
+                         int dim, double& lowest, double& highest) {
+  double threshold = longestSide(bnds, dim) * LENGTH_TOLERANCE;
+  double best = -1.0;
+  int cutDim = 0;
+  bool measured = false;
+  int d = 0;
+  while (d < dim) {
+    int sides[SIDES_PER_PASS];
+    int numSides = 0;
+    for (; d < dim && numSides < SIDES_PER_PASS; d++) {
+      if (sideLength(bnds, d) >= threshold) sides[numSides++] = d;
+    }
+    double lo[SIDES_PER_PASS], hi[SIDES_PER_PASS];
+    minMaxOfSides(pa, indices, n, sides, numSides, lo, hi);
+    for (int j = 0; j < numSides; j++) {
+      double s = hi[j] - lo[j];
+      if (s > best) {
+        best = s;
+        cutDim = sides[j];
+        lowest = lo[j];
+        highest = hi[j];
+        measured = true;
+      }
+    }
+  }
+  // No long side won (a NaN length or spread): coordinate 0 is cut.
+  if (!measured) qelMinMax(pa, indices, n, cutDim, lowest, highest);
+  return cutDim;
 }
 
 }  // namespace
 
-double qel_midpt::longThreshold(const QELorthRect& cell, int dim) {
-  return longestSide(cell, dim) * LENGTH_TOLERANCE;
-}
-
-int qel_midpt::longSides(const QELorthRect& cell, int dim, double threshold, int& d, int* sides,
-                         int maxSides) {
-  int numSides = 0;
-  for (; d < dim && numSides < maxSides; d++) {
-    if (sideLength(cell, d) >= threshold) sides[numSides++] = d;
-  }
-  return numSides;
-}
-
-qel_midpt::CutSide qel_midpt::longSideOfMostSpread(QELptArray pa, QELindexArray indices,
-                                                   const QELorthRect& cell, int n, int dim) {
-  double threshold = longThreshold(cell, dim);
-  MostSpread most;
-  int d = 0;
-  while (d < dim) {
-    int sides[SIDES_PER_PASS];
-    int numSides = longSides(cell, dim, threshold, d, sides, SIDES_PER_PASS);
-    double lo[SIDES_PER_PASS], hi[SIDES_PER_PASS];
-    minMaxOfSides(pa, indices, n, sides, numSides, lo, hi);
-    for (int j = 0; j < numSides; j++) most.offer(sides[j], lo[j], hi[j]);
-  }
-  if (most.measured()) return most.side();
-  // No long side won (a NaN length or spread): coordinate 0 is cut.
-  CutSide side;
-  qelMinMax(pa, indices, n, 0, side.lowest, side.highest);
-  return side;
-}
-
-double qel_midpt::cutValue(bool sliding, const QELorthRect& cell, const CutSide& side) {
-  double ideal = (cell.lo[side.cutDim] + cell.hi[side.cutDim]) * 0.5;
-  if (!sliding) return ideal;
-  if (side.lowest > ideal) return side.lowest;
-  if (ideal > side.highest) return side.highest;
-  return ideal;
-}
-
-// A slid cut lies on the nearest point, which alone goes to the side facing the
-// midpoint, so that no side is ever empty.
-int qel_midpt::lowCount(bool sliding, const QELorthRect& cell, const CutSide& side, int n,
-                        int numBelow, int numNotAbove) {
-  if (sliding) {
-    double ideal = (cell.lo[side.cutDim] + cell.hi[side.cutDim]) * 0.5;
-    if (side.lowest > ideal) return 1;
-    if (ideal > side.highest) return n - 1;
-  }
-  return balancedCount(n, numBelow, numNotAbove);
-}
-
 void midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
                  int& cutDim, double& cutVal, int& numLow) {
-  midpointSplit(false, pa, indices, bnds, n, dim, cutDim, cutVal, numLow);
+  double lowest, highest;  // not needed here
+  cutDim = longSideOfMostSpread(pa, indices, bnds, n, dim, lowest, highest);
+  cutVal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
+  int numBelow, numNotAbove;
+  qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+  numLow = balancedCount(n, numBelow, numNotAbove);
 }
 
 // Midpoint split that slides the cut onto the nearest point when the midpoint
 // misses them all, so that no side is ever empty.
 void sl_midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
                     int& cutDim, double& cutVal, int& numLow) {
-  midpointSplit(true, pa, indices, bnds, n, dim, cutDim, cutVal, numLow);
+  double lowest, highest;
+  cutDim = longSideOfMostSpread(pa, indices, bnds, n, dim, lowest, highest);
+  double ideal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
+  if (lowest > ideal) {
+    cutVal = lowest;
+  } else if (ideal > highest) {
+    cutVal = highest;
+  } else {
+    cutVal = ideal;
+  }
+  int numBelow, numNotAbove;
+  qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+  if (lowest > ideal) {
+    numLow = 1;
+  } else if (ideal > highest) {
+    numLow = n - 1;
+  } else {
+    numLow = balancedCount(n, numBelow, numNotAbove);
+  }
 }
