@@ -24,6 +24,11 @@ cmake -S bench -B "$BUILD" -DBENCH_CXXFLAGS="$flags" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 bin="$BUILD/vorn_bench"
 
+# The benchmark is single-threaded: held on one CPU it is not moved between
+# cores mid-run, which on a shared machine halves the spread between repeats.
+run=()
+if command -v taskset >/dev/null 2>&1; then run=(taskset -c "$(($(nproc) - 1))"); fi
+
 # Peak resident memory of one process that makes one get_NN_2Set call against
 # one that builds and searches nanoflann's leaf-size-1 tree over the same data.
 memory() {
@@ -34,7 +39,7 @@ memory() {
   for d in 2 4 8; do
     local kb=()
     for job in host nanoflann; do
-      kb+=("$("$memory_tool" -v "$bin" --rss "$job" --n "$n" --d "$d" 2>&1 >/dev/null |
+      kb+=("$("$memory_tool" -v "${run[@]}" "$bin" --rss "$job" --n "$n" --d "$d" 2>&1 >/dev/null |
                awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')")
     done
     awk -v d="$d" -v h="${kb[0]}" -v f="${kb[1]}" \
@@ -44,10 +49,10 @@ memory() {
 
 case "${1:-}" in
   --memory) memory ;;
-  --quick) "$bin" "$@" --csv "$BUILD/bench-results.csv" ;;
+  --quick) "${run[@]}" "$bin" "$@" --csv "$BUILD/bench-results.csv" ;;
   *)
     status=0
-    "$bin" "$@" --csv "$BUILD/bench-results.csv" || status=$?
+    "${run[@]}" "$bin" "$@" --csv "$BUILD/bench-results.csv" || status=$?
     if [ $# -eq 0 ] || [ "$*" = "--all" ]; then memory; fi
     exit $status
     ;;
