@@ -58,16 +58,9 @@ void searchOther(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
   s.inRange = QELkdFRPtsInRange;
 }
 
-// The step of any node; inline, so that a cut reaches its children in one call.
+// Inline, so that a cut reaches its children in one call.
 inline void step(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK:
-      qelFrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
-      break;
-    default: searchOther(s, node, boxDist); break;
-  }
+  qelStepInto<QELfrQuery, scanLeaf, searchSplit, qelFrShrinkStep, searchOther>(s, node, boxDist);
 }
 
 }  // namespace

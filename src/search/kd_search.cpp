@@ -18,19 +18,6 @@ QELpt kdBlock = nullptr;
 
 inline void step(QELkdQuery& s, QELkd_node* node, QELdistance boxDist);
 
-inline void scanLeaf(QELkdQuery& s, const QELkd_leaf& leaf) {
-  QELdistance cutoff = s.best->worstKey();
-  for (int i = 0; i < leaf.count; i++) {
-    QELdistance dist;
-    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
-                               cutoff, dist)) {
-      s.best->add(dist, leaf.bucket[i]);
-      cutoff = s.best->worstKey();
-    }
-  }
-  s.visited += leaf.count;
-}
-
 // The query's side first; the far side only if it could still hold a closer point.
 void searchSplit(QELkdQuery& s, const QELkd_split& cut, QELdistance boxDist) {
   if (qelVisitLimitReached(s.visited, s.limit)) return;
@@ -57,16 +44,10 @@ void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
   s.visited = QELptsVisited;
 }
 
-// The step of any node; inline, so that a cut reaches its children in one call.
+// Inline, so that a cut reaches its children in one call.
 inline void step(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK:
-      qelKdShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
-      break;
-    default: searchOther(s, node, boxDist); break;
-  }
+  qelStepInto<QELkdQuery, qelScanForNearest<QELkdQuery>, searchSplit, qelKdShrinkStep, searchOther>(
+      s, node, boxDist);
 }
 
 }  // namespace
@@ -113,6 +94,6 @@ void QELkd_split::qel_search(QELdistance boxDist) {
 
 void QELkd_leaf::qel_search(QELdistance /*boxDist*/) {
   QELkdQuery s = qelKdQueryOfGlobals();
-  scanLeaf(s, *this);
+  qelScanForNearest(s, *this);
   QELptsVisited = s.visited;
 }

@@ -5,9 +5,9 @@
 
 #include "core/kbest.h"
 #include "search/box_queue.h"
-
-class QELkd_node;
-class QELbd_shrink;
+#include "search/leaf_scan.h"
+#include "tree/bd_tree.h"
+#include "tree/kd_tree.h"
 
 // A running query's state, copied from its search's globals when the query (or
 // a node step called on its own) starts and passed down by reference: a step
@@ -52,6 +52,38 @@ struct QELfrQuery {
   int visited;
   int inRange;
 };
+
+// The leaf step of the two nearest-neighbour searches: every point closer than
+// the list's worst is offered to it.
+template <class Query>
+inline void qelScanForNearest(Query& s, const QELkd_leaf& leaf) {
+  QELdistance cutoff = s.best->worstKey();
+  for (int i = 0; i < leaf.count; i++) {
+    QELdistance dist;
+    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
+                               cutoff, dist)) {
+      s.best->add(dist, leaf.bucket[i]);
+      cutoff = s.best->worstKey();
+    }
+  }
+  s.visited += leaf.count;
+}
+
+// The step of any node in one search: the library's own kinds go straight to
+// the search's step for them, a node of any other class to Other, which takes
+// it through its virtual step.
+template <class Query, void (*Leaf)(Query&, const QELkd_leaf&),
+          void (*Split)(Query&, const QELkd_split&, QELdistance),
+          void (*Shrink)(Query&, const QELbd_shrink&, QELdistance),
+          void (*Other)(Query&, QELkd_node*, QELdistance)>
+inline void qelStepInto(Query& s, QELkd_node* node, QELdistance boxDist) {
+  switch (node->kind) {
+    case QELkd_node::NODE_LEAF: Leaf(s, *static_cast<QELkd_leaf*>(node)); break;
+    case QELkd_node::NODE_SPLIT: Split(s, *static_cast<QELkd_split*>(node), boxDist); break;
+    case QELkd_node::NODE_SHRINK: Shrink(s, *static_cast<QELbd_shrink*>(node), boxDist); break;
+    default: Other(s, node, boxDist); break;
+  }
+}
 
 // The state the globals describe, with the running query's coordinate block.
 QELkdQuery qelKdQueryOfGlobals();

@@ -18,19 +18,6 @@ QELpt prBlock = nullptr;
 
 inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist);
 
-inline void scanLeaf(QELprQuery& s, const QELkd_leaf& leaf) {
-  QELdistance cutoff = s.best->worstKey();
-  for (int i = 0; i < leaf.count; i++) {
-    QELdistance dist;
-    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
-                               cutoff, dist)) {
-      s.best->add(dist, leaf.bucket[i]);
-      cutoff = s.best->worstKey();
-    }
-  }
-  s.visited += leaf.count;
-}
-
 // The far side waits in the queue; the query's side is entered at once.
 void searchSplit(QELprQuery& s, const QELkd_split& cut, QELdistance boxDist) {
   double qc = s.q[cut.cutDim];
@@ -56,16 +43,10 @@ void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
   s.visited = QELptsVisited;
 }
 
-// The step of any node; inline, so that a cut reaches its children in one call.
+// Inline, so that a cut reaches its children in one call.
 inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: searchSplit(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK:
-      qelPrShrinkStep(s, *static_cast<QELbd_shrink*>(node), boxDist);
-      break;
-    default: searchOther(s, node, boxDist); break;
-  }
+  qelStepInto<QELprQuery, qelScanForNearest<QELprQuery>, searchSplit, qelPrShrinkStep, searchOther>(
+      s, node, boxDist);
 }
 
 }  // namespace
@@ -124,6 +105,6 @@ void QELkd_split::qel_pri_search(QELdistance boxDist) {
 
 void QELkd_leaf::qel_pri_search(QELdistance /*boxDist*/) {
   QELprQuery s = qelPrQueryOfGlobals();
-  scanLeaf(s, *this);
+  qelScanForNearest(s, *this);
   QELptsVisited = s.visited;
 }
