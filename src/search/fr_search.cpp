@@ -34,19 +34,9 @@ inline void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
 // The query's side first; the far side only if its cell reaches into the radius.
 void searchSplit(QELfrQuery& s, const QELkd_split& cut, QELdistance boxDist) {
   if (qelVisitLimitReached(s.visited, s.limit)) return;
-  double qc = s.q[cut.cutDim];
-  double offset = qc - cut.cutVal;
-  if (offset < 0) {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
-    step(s, cut.lowChild, boxDist);
-    if (farDist * s.maxErr <= s.radius) step(s, cut.highChild, farDist);
-  } else {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
-    step(s, cut.highChild, boxDist);
-    if (farDist * s.maxErr <= s.radius) step(s, cut.lowChild, farDist);
-  }
+  QELcutSides c = qelCutSides(cut, s.q, boxDist);
+  step(s, c.nearChild, boxDist);
+  if (c.farDist * s.maxErr <= s.radius) step(s, c.farChild, c.farDist);
 }
 
 // A node of a class the search does not know takes its own step, which reads

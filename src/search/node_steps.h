@@ -69,6 +69,25 @@ inline void qelScanForNearest(Query& s, const QELkd_leaf& leaf) {
   s.visited += leaf.count;
 }
 
+// A cut as a query sees it: the child on its side (the high one when it lies on
+// the cut), the other child, and the other child's box distance.
+struct QELcutSides {
+  QELkd_node* nearChild;
+  QELkd_node* farChild;
+  QELdistance farDist;
+};
+
+inline QELcutSides qelCutSides(const QELkd_split& cut, QELpt q, QELdistance boxDist) {
+  double qc = q[cut.cutDim];
+  double offset = qc - cut.cutVal;
+  if (offset < 0) {
+    return {cut.lowChild, cut.highChild,
+            qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist)};
+  }
+  return {cut.highChild, cut.lowChild,
+          qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist)};
+}
+
 // The step of any node in one search: the library's own kinds go straight to
 // the search's step for them, a node of any other class to Other, which takes
 // it through its virtual step.

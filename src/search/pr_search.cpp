@@ -20,19 +20,9 @@ inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist);
 
 // The far side waits in the queue; the query's side is entered at once.
 void searchSplit(QELprQuery& s, const QELkd_split& cut, QELdistance boxDist) {
-  double qc = s.q[cut.cutDim];
-  double offset = qc - cut.cutVal;
-  if (offset < 0) {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist);
-    if (cut.highChild != KD_TRIVIAL) s.queue->push(farDist, cut.highChild);
-    step(s, cut.lowChild, boxDist);
-  } else {
-    QELdistance farDist =
-        qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist);
-    if (cut.lowChild != KD_TRIVIAL) s.queue->push(farDist, cut.lowChild);
-    step(s, cut.highChild, boxDist);
-  }
+  QELcutSides c = qelCutSides(cut, s.q, boxDist);
+  if (c.farChild != KD_TRIVIAL) s.queue->push(c.farDist, c.farChild);
+  step(s, c.nearChild, boxDist);
 }
 
 // A node of a class the search does not know takes its own step, which reads
