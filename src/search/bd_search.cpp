@@ -14,19 +14,25 @@ QELdistance innerDist(QELpt q, int numBounds, const QELorthHalfSpace* bounds) {
   return dist;
 }
 
-}  // namespace
-
-// The node prunes nothing itself; ties go to the inner child.
-void qelKdShrinkStep(QELkdQuery& s, const QELbd_shrink& node, QELdistance boxDist) {
+// The step of the two depth-first searches: the node prunes nothing itself,
+// and ties go to the inner child.
+template <class Query, void (*Step)(Query&, QELkd_node*, QELdistance)>
+void descendBoth(Query& s, const QELbd_shrink& node, QELdistance boxDist) {
   if (qelVisitLimitReached(s.visited, s.limit)) return;
   QELdistance inDist = innerDist(s.q, node.numBounds, node.bounds);
   if (boxDist >= inDist) {
-    qelKdStep(s, node.inChild, inDist);
-    qelKdStep(s, node.outChild, boxDist);
+    Step(s, node.inChild, inDist);
+    Step(s, node.outChild, boxDist);
   } else {
-    qelKdStep(s, node.outChild, boxDist);
-    qelKdStep(s, node.inChild, inDist);
+    Step(s, node.outChild, boxDist);
+    Step(s, node.inChild, inDist);
   }
+}
+
+}  // namespace
+
+void qelKdShrinkStep(QELkdQuery& s, const QELbd_shrink& node, QELdistance boxDist) {
+  descendBoth<QELkdQuery, qelKdStep>(s, node, boxDist);
 }
 
 void QELbd_shrink::qel_search(QELdistance boxDist) {
@@ -54,15 +60,7 @@ void QELbd_shrink::qel_pri_search(QELdistance boxDist) {
 }
 
 void qelFrShrinkStep(QELfrQuery& s, const QELbd_shrink& node, QELdistance boxDist) {
-  if (qelVisitLimitReached(s.visited, s.limit)) return;
-  QELdistance inDist = innerDist(s.q, node.numBounds, node.bounds);
-  if (boxDist >= inDist) {
-    qelFrStep(s, node.inChild, inDist);
-    qelFrStep(s, node.outChild, boxDist);
-  } else {
-    qelFrStep(s, node.outChild, boxDist);
-    qelFrStep(s, node.inChild, inDist);
-  }
+  descendBoth<QELfrQuery, qelFrStep>(s, node, boxDist);
 }
 
 void QELbd_shrink::qel_FR_search(QELdistance boxDist) {
