@@ -4,10 +4,8 @@
 
 #include "core/error.h"
 #include "core/visit.h"
-#include "search/leaf_scan.h"
 #include "search/node_steps.h"
 #include "search/results.h"
-#include "tree/bd_tree.h"
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
