@@ -1,6 +1,7 @@
 #include "tree/geometry.h"
 
 #include "tree/point_block.h"
+#include "tree/side_extremes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,12 @@ double qelAspectRatio(int dim, const QELorthRect& box) {
 
 // Each side is the extent of the points on that coordinate.
 void qelEnclRect(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
-  for (int d = 0; d < dim; d++) qelMinMax(points, indices, n, d, box.lo[d], box.hi[d]);
+  const int batch = 4;
+  for (int d = 0; d < dim; d += batch) {
+    int sides[batch] = {d, d + 1, d + 2, d + 3};
+    int count = dim - d < batch ? dim - d : batch;
+    qel_build::minMaxOfSides(points, indices, n, sides, count, box.lo + d, box.hi + d);
+  }
 }
 
 void qelEnclCube(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
@@ -58,18 +64,7 @@ QELdistance qelBoxDistance(QELpt q, QELpt lo, QELpt hi, int dim) {
 
 void qelMinMax(QELptArray points, QELindexArray indices, int n, int d, double& lowest,
                double& highest) {
-  double lo = coord(points, indices, 0, d);
-  double hi = lo;
-  for (int i = 1; i < n; i++) {
-    double c = coord(points, indices, i, d);
-    if (c < lo) {
-      lo = c;
-    } else if (c > hi) {
-      hi = c;
-    }
-  }
-  lowest = lo;
-  highest = hi;
+  qel_build::minMaxOfSides(points, indices, n, &d, 1, &lowest, &highest);
 }
 
 double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {

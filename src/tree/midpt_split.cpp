@@ -1,5 +1,5 @@
 #include "tree/geometry.h"
-#include "tree/point_block.h"
+#include "tree/side_extremes.h"
 #include "tree/split_common.h"
 #include "tree/split_rules.h"
 
@@ -13,29 +13,9 @@ namespace {
 // square cells are cut where the points spread most rather than by a hair's width.
 const double LENGTH_TOLERANCE = 0.999;
 
-// Long sides whose spreads are measured together, in one pass over the points
-// with room on the stack: a pass per side would read every point's entry again
-// for each long side.
-const int SIDES_PER_PASS = 32;
-
-// The lowest and highest coordinate of each given side, in one pass over the
-// points; per side the same scan as qelMinMax, so the same values.
-void minMaxOfSides(QELptArray pa, QELindexArray indices, int n, const int* sides, int numSides,
-                   double* lowest, double* highest) {
-  QELpt p0 = qel_build::pointOf(pa, indices[0]);
-  for (int j = 0; j < numSides; j++) lowest[j] = highest[j] = p0[sides[j]];
-  for (int i = 1; i < n; i++) {
-    QELpt p = qel_build::pointOf(pa, indices[i]);
-    for (int j = 0; j < numSides; j++) {
-      double c = p[sides[j]];
-      if (c < lowest[j]) {
-        lowest[j] = c;
-      } else if (c > highest[j]) {
-        highest[j] = c;
-      }
-    }
-  }
-}
+// Long sides are gathered this many at a time, with room on the stack, and
+// measured together (a few sides per pass over the points).
+const int SIDES_PER_BATCH = 32;
 
 // Among the long sides, the one along which the points spread most; the initial
 // best of -1 lets even a spread of 0 win, and ties go to the lowest coordinate.
@@ -48,13 +28,13 @@ int longSideOfMostSpread(QELptArray pa, QELindexArray indices, const QELorthRect
   bool measured = false;
   int d = 0;
   while (d < dim) {
-    int sides[SIDES_PER_PASS];
+    int sides[SIDES_PER_BATCH];
     int numSides = 0;
-    for (; d < dim && numSides < SIDES_PER_PASS; d++) {
+    for (; d < dim && numSides < SIDES_PER_BATCH; d++) {
       if (sideLength(bnds, d) >= threshold) sides[numSides++] = d;
     }
-    double lo[SIDES_PER_PASS], hi[SIDES_PER_PASS];
-    minMaxOfSides(pa, indices, n, sides, numSides, lo, hi);
+    double lo[SIDES_PER_BATCH], hi[SIDES_PER_BATCH];
+    qel_build::minMaxOfSides(pa, indices, n, sides, numSides, lo, hi);
     for (int j = 0; j < numSides; j++) {
       double s = hi[j] - lo[j];
       if (s > best) {

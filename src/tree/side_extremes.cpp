@@ -1,0 +1,54 @@
+#include "tree/side_extremes.h"
+
+#include "tree/point_block.h"
+
+namespace {
+
+// Coordinates per pass: their extremes fit in registers beside the loop's own
+// (the dispatch below has a case for each smaller count).
+const int SIDES_PER_PASS = 4;
+
+// One pass for N coordinates, N fixed so that the extremes stay in registers.
+// While lowest <= highest a coordinate can beat at most one of them and a NaN
+// beats neither, so the two independent updates give the values of the
+// either-or scan, without its branches.
+template <int N>
+void minMaxOfGroup(QELptArray points, QELindexArray indices, int n, const int* sides,
+                   double* lowest, double* highest) {
+  int s[N];
+  double lo[N], hi[N];
+  QELpt first = qel_build::pointOf(points, indices[0]);
+  for (int j = 0; j < N; j++) {
+    s[j] = sides[j];
+    lo[j] = hi[j] = first[s[j]];
+  }
+  for (int i = 1; i < n; i++) {
+    QELpt p = qel_build::pointOf(points, indices[i]);
+    for (int j = 0; j < N; j++) {
+      double c = p[s[j]];
+      lo[j] = c < lo[j] ? c : lo[j];
+      hi[j] = c > hi[j] ? c : hi[j];
+    }
+  }
+  for (int j = 0; j < N; j++) {
+    lowest[j] = lo[j];
+    highest[j] = hi[j];
+  }
+}
+
+}  // namespace
+
+void qel_build::minMaxOfSides(QELptArray points, QELindexArray indices, int n, const int* sides,
+                              int numSides, double* lowest, double* highest) {
+  for (int j = 0; j < numSides; j += SIDES_PER_PASS) {
+    const int* at = sides + j;
+    double* lo = lowest + j;
+    double* hi = highest + j;
+    switch (numSides - j) {
+      case 1: minMaxOfGroup<1>(points, indices, n, at, lo, hi); break;
+      case 2: minMaxOfGroup<2>(points, indices, n, at, lo, hi); break;
+      case 3: minMaxOfGroup<3>(points, indices, n, at, lo, hi); break;
+      default: minMaxOfGroup<SIDES_PER_PASS>(points, indices, n, at, lo, hi); break;
+    }
+  }
+}
