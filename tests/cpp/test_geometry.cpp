@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tree/side_extremes.h"
 #include "vorn.h"
 
 namespace {
@@ -307,6 +308,85 @@ TEST(QelEnclRectAndCube, SmallestBoxAndCenteredCube) {
   qelEnclRect(s.pa, sub.data(), 2, 2, box.rect);
   EXPECT_EQ(box.lo(), (std::vector<double>{1, -100}));
   EXPECT_EQ(box.hi(), (std::vector<double>{100, 5}));
+}
+
+namespace {
+
+// The extremes as the plain scan finds them: a coordinate replaces the lowest
+// when smaller, else the highest when larger.
+void referenceMinMax(const Subset& s, const std::vector<QELindex>& sub, int d, double& lo,
+                     double& hi) {
+  lo = hi = s.pa[sub[0]][d];
+  for (size_t i = 1; i < sub.size(); i++) {
+    double c = s.pa[sub[i]][d];
+    if (c < lo) {
+      lo = c;
+    } else if (c > hi) {
+      hi = c;
+    }
+  }
+}
+
+// Same value, NaN and the sign of a zero included.
+bool sameDouble(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+}  // namespace
+
+// Several coordinates share a pass, in groups of up to four: every count of
+// sides (partial groups, repeated sides, any order), subsets of any size and
+// NaN, infinite and signed-zero coordinates must give the plain scan's values,
+// for the batch itself, qelMinMax and the bounding box alike.
+TEST(SideExtremes, MatchThePlainScanForAnySidesAndSubset) {
+  std::mt19937 rng(20261222);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0);
+  const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 0.0, -0.0};
+  int mismatches = 0;
+  for (int trial = 0; trial < 3000; trial++) {
+    int dim = 1 + static_cast<int>(rng() % 11);
+    int n = 1 + static_cast<int>(rng() % 40);
+    std::vector<std::vector<double>> rows(n, std::vector<double>(dim));
+    for (auto& row : rows) {
+      for (double& c : row) c = rng() % 12 == 0 ? specials[rng() % 5] : coord(rng);
+    }
+    Subset s(rows, dim);
+    std::vector<QELindex> sub(s.idx);
+    std::shuffle(sub.begin(), sub.end(), rng);
+    sub.resize(1 + rng() % n);
+    int numSides = static_cast<int>(rng() % 11);
+    std::vector<int> sides(numSides);
+    for (int& d : sides) d = static_cast<int>(rng() % dim);
+    std::vector<double> lo(numSides), hi(numSides);
+    qel_build::minMaxOfSides(s.pa, sub.data(), static_cast<int>(sub.size()), sides.data(), numSides,
+                             lo.data(), hi.data());
+    Box box(std::vector<double>(dim, 9), std::vector<double>(dim, 9));
+    qelEnclRect(s.pa, sub.data(), static_cast<int>(sub.size()), dim, box.rect);
+    for (int d = 0; d < dim; d++) {
+      double refLo, refHi, gotLo, gotHi;
+      referenceMinMax(s, sub, d, refLo, refHi);
+      qelMinMax(s.pa, sub.data(), static_cast<int>(sub.size()), d, gotLo, gotHi);
+      for (int j = 0; j < numSides; j++) {
+        if (sides[j] == d && !(sameDouble(lo[j], refLo) && sameDouble(hi[j], refHi))) {
+          ADD_FAILURE() << "trial " << trial << ": side " << d << " at place " << j << " of "
+                        << numSides;
+          mismatches++;
+        }
+      }
+      if (!(sameDouble(gotLo, refLo) && sameDouble(gotHi, refHi))) {
+        ADD_FAILURE() << "trial " << trial << ": qelMinMax on coordinate " << d;
+        mismatches++;
+      }
+      if (!(sameDouble(box.lo()[d], refLo) && sameDouble(box.hi()[d], refHi))) {
+        ADD_FAILURE() << "trial " << trial << ": bounding box on coordinate " << d;
+        mismatches++;
+      }
+      if (mismatches > 10) return;
+    }
+  }
 }
 
 TEST(QelEnclCube, SinglePointGivesADegenerateCube) {
