@@ -30,6 +30,12 @@ const int REFERENCE_QUERIES = 10000;
 const int FIRST_PILOT_QUERIES = 10;
 const int PILOT_QUERIES = 200;
 const int MIN_QUERIES = 10;
+// A timed run of the fastest row lasts at least this long: where one pass over
+// the queries is shorter, the run passes over them several times (at most
+// MAX_PASSES), so that timer resolution and short stalls of a shared machine
+// weigh less in the ratios.
+const double MIN_RUN_SECONDS = 0.1;
+const int MAX_PASSES = 20;
 // Queries checked against brute force in every case: enough to catch a wrong
 // search, few enough to stay cheap at a million points.
 const int ORACLE_QUERIES = 8;
@@ -259,14 +265,15 @@ struct Measure {
   bool vorn = false;
   double build = 0.0;   // seconds
   double query = 0.0;   // seconds for all queries of the case
-  double total = -1.0;  // host rows: the whole call
+  double total = -1.0;  // host rows: the whole call, over every pass
+  int passes = 1;       // passes over the queries per timed run; query is per pass
   Check check;
-  bool noisy() const { return total > 0 && query < HOST_QUERY_SHARE * total; }
+  bool noisy() const { return total > 0 && query * passes < HOST_QUERY_SHARE * total; }
 };
 
 struct CaseResult {
   Distribution dist;
-  int n, d, k, nq;
+  int n, d, k, nq, passes;
   std::vector<Measure> rows;
   bool mismatch = false;
 };
@@ -294,8 +301,10 @@ void printCase(const CaseResult& c) {
   for (const Measure& m : c.rows) {
     if (!m.vorn) peers.push_back(&m);
   }
-  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d%s ==\n", distributionName(c.dist), c.n, c.d,
-              c.k, c.nq, c.nq < REFERENCE_QUERIES ? "  (* query times scaled to 10000)" : "");
+  std::string passes = c.passes > 1 ? " x " + std::to_string(c.passes) + " passes" : "";
+  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d%s%s ==\n", distributionName(c.dist), c.n,
+              c.d, c.k, c.nq, passes.c_str(),
+              c.nq < REFERENCE_QUERIES ? "  (* query times scaled to 10000)" : "");
   std::printf("%-17s %10s %12s %10s", "row", "build ms", "query ms", "call ms");
   std::printf("  |");
   for (const Measure* p : peers) std::printf(" %9s", ("q/" + shortName(p->name)).c_str());
@@ -345,27 +354,51 @@ void printCase(const CaseResult& c) {
   std::fflush(stdout);
 }
 
+// How a case is timed: nq queries, passed over `passes` times per timed run.
+struct QueryPlan {
+  int nq;
+  int passes;
+};
+
 // Sizes a case: as many queries as fit the budget for its slowest row at the
-// largest k, at most the reference count. A few queries first, more only where
-// they are cheap, so that the sizing of a slow case stays short itself.
-int chooseQueryCount(const Options& o, std::vector<RowPtr>& rows, const Problem& p,
-                     const std::vector<double>& queries, int maxQueries) {
+// largest k, at most the reference count; where all of them are cheap, enough
+// passes for the fastest row to last MIN_RUN_SECONDS. A few queries first, more
+// only where they are cheap, so that the sizing of a slow case stays short itself.
+QueryPlan chooseQueryPlan(const Options& o, std::vector<RowPtr>& rows, const Problem& p,
+                          const std::vector<double>& queries, int maxQueries) {
   int kMax = *std::max_element(o.ks.begin(), o.ks.end());
-  double perQuery = 0.0;
+  double slowest = 0.0, fastest = 0.0;
   for (int pilot : {FIRST_PILOT_QUERIES, PILOT_QUERIES}) {
     pilot = std::min(pilot, maxQueries);
     QuerySet q;
     q.count = pilot;
     q.rowMajor = queries.data();
-    perQuery = 0.0;
-    for (RowPtr& r : rows) perQuery = std::max(perQuery, r->pilot(p, q, kMax));
-    if (perQuery * PILOT_QUERIES * rows.size() > o.budget) break;
+    slowest = fastest = 0.0;
+    for (RowPtr& r : rows) {
+      double perQuery = r->pilot(p, q, kMax);
+      if (perQuery <= 0.0) continue;  // a row that cannot say
+      slowest = std::max(slowest, perQuery);
+      fastest = fastest > 0.0 ? std::min(fastest, perQuery) : perQuery;
+    }
+    if (slowest * PILOT_QUERIES * rows.size() > o.budget) break;
   }
-  if (perQuery <= 0.0) return maxQueries;
-  double fit = o.budget / perQuery;
-  if (fit >= maxQueries) return maxQueries;
-  int nq = std::max(MIN_QUERIES, static_cast<int>(fit) / 10 * 10);
-  return std::min(nq, maxQueries);
+  if (slowest <= 0.0) return QueryPlan{maxQueries, 1};
+  double fit = o.budget / slowest;
+  if (fit < maxQueries) {
+    int nq = std::max(MIN_QUERIES, static_cast<int>(fit) / 10 * 10);
+    return QueryPlan{std::min(nq, maxQueries), 1};
+  }
+  double pass = fastest * maxQueries;
+  int passes = static_cast<int>(std::ceil(MIN_RUN_SECONDS / pass));
+  return QueryPlan{maxQueries, std::max(1, std::min(passes, MAX_PASSES))};
+}
+
+// The first places of a result list, for checking the first pass only.
+void keepFirst(Results& r, size_t places) {
+  r.index.resize(places);
+  r.index.shrink_to_fit();
+  r.dist.resize(places);
+  r.dist.shrink_to_fit();
 }
 
 // The host entry builds its tree in every call, so its query time is the
@@ -379,7 +412,8 @@ struct HostMeasures {
 };
 
 HostMeasures measureHostRows(const Options& o, std::vector<RowPtr>& rows, const Problem& p,
-                             const QuerySet& q, const std::vector<std::vector<double>>& oracle) {
+                             const QuerySet& q, const QuerySet& timed, int passes,
+                             const std::vector<std::vector<double>>& oracle) {
   HostMeasures out;
   std::map<std::string, std::vector<Row*>> groups;
   std::vector<std::string> order;
@@ -398,9 +432,10 @@ HostMeasures measureHostRows(const Options& o, std::vector<RowPtr>& rows, const 
         if (k > p.n) continue;
         for (Row* r : groups[key]) {
           std::pair<std::string, int> at(r->name(), k);
-          double c = r->query(p, q, k, last[at]);
+          double c = r->query(p, timed, k, last[at]);
+          keepFirst(last[at], static_cast<size_t>(q.count) * k);
           calls[at].push_back(c);
-          diffs[at].push_back(c - b);
+          diffs[at].push_back((c - b) / passes);
         }
       }
     }
@@ -413,6 +448,7 @@ HostMeasures measureHostRows(const Options& o, std::vector<RowPtr>& rows, const 
       m.name = at.first;
       m.vorn = true;
       m.total = median(entry.second);
+      m.passes = passes;
       m.query = std::max(0.0, median(diffs[at]));
       m.check = checkRow(p, q, last[at], k, true, oracleK);
       out.rows[at] = m;
@@ -420,6 +456,22 @@ HostMeasures measureHostRows(const Options& o, std::vector<RowPtr>& rows, const 
   }
   return out;
 }
+
+// The first nq queries repeated `passes` times, in both layouts.
+struct TiledQueries {
+  std::vector<double> rowMajor, colMajor;
+  QuerySet set;
+  TiledQueries(const std::vector<double>& queries, int nq, int d, int passes) {
+    size_t one = static_cast<size_t>(nq) * d;
+    for (int i = 0; i < passes; i++) {
+      rowMajor.insert(rowMajor.end(), queries.begin(), queries.begin() + one);
+    }
+    colMajor = toColMajor(rowMajor, nq * passes, d);
+    set.count = nq * passes;
+    set.rowMajor = rowMajor.data();
+    set.colMajor = colMajor.data();
+  }
+};
 
 std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, int d,
                                    bool scaling, std::vector<RowPtr>& rows) {
@@ -433,14 +485,20 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
   p.colMajor = colMajor.data();
 
   // Rows that keep what they build; the host rows are measured with their queries.
-  std::map<std::string, double> buildOf;
+  // Runs go round the rows, so that a slow spell of the machine hits all of them.
+  std::vector<Row*> kept;
   for (RowPtr& r : rows) {
-    if (r->queryIncludesBuild()) continue;
-    std::vector<double> t;
-    for (int run = 0; run < o.runs; run++) t.push_back(r->build(p));
-    buildOf[r->buildKey()] = median(t);
+    if (!r->queryIncludesBuild()) kept.push_back(r.get());
   }
-  int nq = scaling ? o.queries : chooseQueryCount(o, rows, p, queries, o.queries);
+  std::vector<std::vector<double>> builds(kept.size());
+  for (int run = 0; run < o.runs; run++) {
+    for (size_t r = 0; r < kept.size(); r++) builds[r].push_back(kept[r]->build(p));
+  }
+  std::map<std::string, double> buildOf;
+  for (size_t r = 0; r < kept.size(); r++) buildOf[kept[r]->buildKey()] = median(builds[r]);
+  QueryPlan plan = scaling ? QueryPlan{o.queries, 1} : chooseQueryPlan(o, rows, p, queries, o.queries);
+  int nq = plan.nq;
+  TiledQueries timed(queries, nq, d, plan.passes);
   std::vector<double> queryCol = toColMajor(queries, nq, d);
   QuerySet q;
   q.count = nq;
@@ -450,12 +508,21 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
   std::vector<std::vector<double>> oracle = bruteForce(p, q, ORACLE_QUERIES, kMax);
 
   std::vector<CaseResult> out;
-  HostMeasures host = measureHostRows(o, rows, p, q, oracle);
+  HostMeasures host = measureHostRows(o, rows, p, q, timed.set, plan.passes, oracle);
   for (int k : o.ks) {
     if (k > n) continue;
-    CaseResult c{dist, n, d, k, nq, {}, false};
+    CaseResult c{dist, n, d, k, nq, plan.passes, {}, false};
     std::vector<std::vector<double>> oracleK;
     for (const std::vector<double>& v : oracle) oracleK.emplace_back(v.begin(), v.begin() + k);
+    std::vector<std::vector<double>> times(kept.size());
+    std::vector<Results> results(kept.size());
+    for (int run = 0; run < o.runs; run++) {
+      for (size_t r = 0; r < kept.size(); r++) {
+        times[r].push_back(kept[r]->query(p, timed.set, k, results[r]) / plan.passes);
+        keepFirst(results[r], static_cast<size_t>(nq) * k);
+      }
+    }
+    size_t next = 0;
     for (RowPtr& r : rows) {
       if (r->queryIncludesBuild()) {
         Measure m = host.rows[std::make_pair(r->name(), k)];
@@ -467,11 +534,9 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
       m.name = r->name();
       m.vorn = r->isVorn();
       m.build = buildOf[r->buildKey()];
-      std::vector<double> t;
-      Results res;
-      for (int run = 0; run < o.runs; run++) t.push_back(r->query(p, q, k, res));
-      m.query = median(t);
-      m.check = checkRow(p, q, res, k, m.vorn, oracleK);
+      m.query = median(times[next]);
+      m.check = checkRow(p, q, results[next], k, m.vorn, oracleK);
+      next++;
       c.rows.push_back(m);
     }
     for (const Measure& m : c.rows) {
@@ -634,10 +699,11 @@ int main(int argc, char** argv) {
   if (!o.rss.empty()) return runRss(o);
   std::printf("vorn_bench: %s mode, median of %d runs, single-threaded, eps 0 (all rows exact)\n",
               o.quick ? "quick" : "full", o.runs);
-  std::printf("Times in ms; query ms per %d queries (* scaled from fewer); call ms: the whole\n"
-              "get_NN_2Set call, whose one-query call is its build; a host query time marked ~ is\n"
-              "under %.0f%% of its call, so mostly build noise. q/ and b/: query and build ratios\n"
-              "VORN / peer.\n",
+  std::printf("Times in ms; query ms per %d queries (* scaled from fewer; cheap cases pass over\n"
+              "their queries several times per timed run and report one pass); call ms: the whole\n"
+              "get_NN_2Set call over every pass, whose one-query call is its build; a host query\n"
+              "time marked ~ is under %.0f%% of its call, so mostly build noise. Runs go round the\n"
+              "rows. q/ and b/: query and build ratios VORN / peer.\n",
               REFERENCE_QUERIES, HOST_QUERY_SHARE * 100);
   if (!o.csv.empty()) {
     FILE* f = std::fopen(o.csv.c_str(), "w");
