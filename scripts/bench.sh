@@ -2,8 +2,8 @@
 # Builds the benchmark (bench/) and runs it: VORN against nanoflann and FLANN on
 # the same generated data, single-threaded, with R's compiler flags.
 #
-#   bash scripts/bench.sh            # full matrix but n=1e6 x d=16, growth with n, peak memory (~15-20 min)
-#   bash scripts/bench.sh --all      # the same with n=1e6 x d=16 too (~25 min)
+#   bash scripts/bench.sh            # full matrix but n=1e6 x d=16, growth with n, peak memory (~11 min)
+#   bash scripts/bench.sh --all      # the same with n=1e6 x d=16 too (several minutes more)
 #   bash scripts/bench.sh --quick    # a few small cases (under a minute)
 #   bash scripts/bench.sh --memory   # only the peak-memory comparison
 #   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
