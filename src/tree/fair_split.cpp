@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "tree/geometry.h"
+#include "tree/side_extremes.h"
 #include "tree/split_common.h"
 #include "tree/split_rules.h"
 
@@ -16,19 +17,11 @@ const double FAIRNESS_BOUND = 3.0;
 // Among the sides short enough to keep the children fair, the one of largest
 // positive spread; coordinate 0 when none spreads.
 int fairCutDim(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim) {
-  int cutDim = 0;
   double longest = longestSide(bnds, dim);
-  double best = 0.0;
-  for (int d = 0; d < dim; d++) {
-    if ((2.0 * longest) / sideLength(bnds, d) <= FAIRNESS_BOUND) {
-      double s = qelSpread(pa, indices, n, d);
-      if (s > best) {
-        best = s;
-        cutDim = d;
-      }
-    }
-  }
-  return cutDim;
+  auto isFair = [&](int d) { return (2.0 * longest) / sideLength(bnds, d) <= FAIRNESS_BOUND; };
+  double lowest, highest;  // not needed here
+  int cutDim = qel_build::widestSide(pa, indices, n, dim, isFair, 0.0, lowest, highest);
+  return cutDim >= 0 ? cutDim : 0;
 }
 
 // How close the cut may come to either end of the cut side.

@@ -1,11 +1,11 @@
 #include "tree/geometry.h"
 
-#include "tree/point_block.h"
-#include "tree/side_extremes.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "tree/point_block.h"
+#include "tree/side_extremes.h"
 
 namespace {
 
@@ -14,7 +14,9 @@ inline double coord(QELptArray points, QELindexArray indices, int i, int d) {
   return qel_build::pointOf(points, indices[i])[d];
 }
 
-inline void swapPositions(QELindexArray indices, int i, int j) { std::swap(indices[i], indices[j]); }
+inline void swapPositions(QELindexArray indices, int i, int j) {
+  std::swap(indices[i], indices[j]);
+}
 
 }  // namespace
 
@@ -75,16 +77,10 @@ double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {
 
 int qelMaxSpread(QELptArray points, QELindexArray indices, int n, int dim) {
   if (n == 0 || dim <= 0) return 0;
-  double best = 0.0;
-  int bestDim = 0;
-  for (int d = 0; d < dim; d++) {
-    double s = qelSpread(points, indices, n, d);
-    if (s > best) {
-      best = s;
-      bestDim = d;
-    }
-  }
-  return bestDim;
+  auto any = [](int) { return true; };
+  double lowest, highest;  // not needed here
+  int widest = qel_build::widestSide(points, indices, n, dim, any, 0.0, lowest, highest);
+  return widest >= 0 ? widest : 0;
 }
 
 // Hoare-style selection that brings the numLow smallest coordinates to the front,
@@ -176,8 +172,8 @@ int qelSplitBalance(QELptArray points, QELindexArray indices, int n, int d, doub
   return numBelow - n / 2;
 }
 
-void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim,
-                 int& numBounds, QELorthHSArray& bounds) {
+void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim, int& numBounds,
+                 QELorthHSArray& bounds) {
   numBounds = 0;
   if (dim <= 0) {
     bounds = new QELorthHalfSpace[0];

@@ -13,42 +13,18 @@ namespace {
 // square cells are cut where the points spread most rather than by a hair's width.
 const double LENGTH_TOLERANCE = 0.999;
 
-// Long sides are gathered this many at a time, with room on the stack, and
-// measured together (a few sides per pass over the points).
-const int SIDES_PER_BATCH = 32;
-
-// Among the long sides, the one along which the points spread most; the initial
-// best of -1 lets even a spread of 0 win, and ties go to the lowest coordinate.
+// Among the long sides, the one along which the points spread most; a floor
+// of -1 lets even a spread of 0 win, and ties go to the lowest coordinate.
 // Also gives the points' lowest and highest coordinate on that side.
 int longSideOfMostSpread(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n,
                          int dim, double& lowest, double& highest) {
   double threshold = longestSide(bnds, dim) * LENGTH_TOLERANCE;
-  double best = -1.0;
-  int cutDim = 0;
-  bool measured = false;
-  int d = 0;
-  while (d < dim) {
-    int sides[SIDES_PER_BATCH];
-    int numSides = 0;
-    for (; d < dim && numSides < SIDES_PER_BATCH; d++) {
-      if (sideLength(bnds, d) >= threshold) sides[numSides++] = d;
-    }
-    double lo[SIDES_PER_BATCH], hi[SIDES_PER_BATCH];
-    qel_build::minMaxOfSides(pa, indices, n, sides, numSides, lo, hi);
-    for (int j = 0; j < numSides; j++) {
-      double s = hi[j] - lo[j];
-      if (s > best) {
-        best = s;
-        cutDim = sides[j];
-        lowest = lo[j];
-        highest = hi[j];
-        measured = true;
-      }
-    }
-  }
+  auto isLong = [&](int d) { return sideLength(bnds, d) >= threshold; };
+  int cutDim = qel_build::widestSide(pa, indices, n, dim, isLong, -1.0, lowest, highest);
+  if (cutDim >= 0) return cutDim;
   // No long side won (a NaN length or spread): coordinate 0 is cut.
-  if (!measured) qelMinMax(pa, indices, n, cutDim, lowest, highest);
-  return cutDim;
+  qelMinMax(pa, indices, n, 0, lowest, highest);
+  return 0;
 }
 
 }  // namespace

@@ -13,8 +13,39 @@ namespace qel_build {
 // pass instead of once per coordinate. Per coordinate the values are those of a
 // scan that lets a coordinate replace the lowest when smaller, else the highest
 // when larger.
-void minMaxOfSides(QELptArray points, QELindexArray indices, int n, const int* sides,
-                   int numSides, double* lowest, double* highest);
+void minMaxOfSides(QELptArray points, QELindexArray indices, int n, const int* sides, int numSides,
+                   double* lowest, double* highest);
+
+// Among the coordinates d < dim for which take(d) holds, the one along which the
+// subset spreads most, if that spread exceeds floor (ties: the lowest such d),
+// with its lowest and highest coordinate; -1 when there is none. Candidates
+// are gathered a batch at a time with room on the stack.
+template <class Take>
+int widestSide(QELptArray points, QELindexArray indices, int n, int dim, Take take, double floor,
+               double& lowest, double& highest) {
+  const int batch = 32;
+  int widest = -1;
+  double best = floor;
+  for (int d = 0; d < dim;) {
+    int sides[batch];
+    int count = 0;
+    for (; d < dim && count < batch; d++) {
+      if (take(d)) sides[count++] = d;
+    }
+    double lo[batch], hi[batch];
+    minMaxOfSides(points, indices, n, sides, count, lo, hi);
+    for (int j = 0; j < count; j++) {
+      double spread = hi[j] - lo[j];
+      if (spread > best) {
+        best = spread;
+        widest = sides[j];
+        lowest = lo[j];
+        highest = hi[j];
+      }
+    }
+  }
+  return widest;
+}
 
 }  // namespace qel_build
 
