@@ -1,5 +1,8 @@
 #include "tree/bd_tree.h"
 
+#include <memory>
+#include <vector>
+
 #include "core/error.h"
 #include "tree/build.h"
 #include "tree/geometry.h"
@@ -25,21 +28,47 @@ bool shrinkMakesProgress(int dim, const QELorthRect& cell, const QELorthRect& in
   return numInside < n || !containsBox(dim, inner, cell);
 }
 
-QELkd_ptr splitNode(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& cell,
-                    QELsplitProc splitter, QELshrinkRule shrink) {
+// The inner boxes of the cells being divided, one per level of the recursion.
+// A level's box lives while its cell's subtrees are built, and is then reused
+// by the next cell at that level instead of being allocated for every node.
+class InnerBoxes {
+ public:
+  explicit InnerBoxes(int dim) : dim_(dim) {}
+  QELorthRect& at(size_t level) {
+    while (boxes_.size() <= level) boxes_.push_back(std::make_unique<QELorthRect>(dim_));
+    return *boxes_[level];
+  }
+
+ private:
+  int dim_;
+  std::vector<std::unique_ptr<QELorthRect>> boxes_;
+};
+
+// What stays the same throughout one bd-tree's construction.
+struct BdBuild {
+  QELptArray pa;
+  int dim;
+  int bsp;
+  QELsplitProc splitter;
+  QELshrinkRule shrink;
+  InnerBoxes boxes;
+};
+
+QELkd_ptr buildCell(BdBuild& b, QELindexArray pidx, int n, QELorthRect& cell, size_t level);
+
+QELkd_ptr splitNode(BdBuild& b, QELindexArray pidx, int n, QELorthRect& cell, size_t level) {
   int cd, nLow;
   double cv;
-  qel_build::splitCell(splitter, pa, pidx, cell, n, dim, cd, cv, nLow);
+  qel_build::splitCell(b.splitter, b.pa, pidx, cell, n, b.dim, cd, cv, nLow);
   double lv = cell.lo[cd];
   double hv = cell.hi[cd];
 
   cell.hi[cd] = cv;
-  qel_build::NodeHolder low(rbd_tree(pa, pidx, nLow, dim, bsp, cell, splitter, shrink));
+  qel_build::NodeHolder low(buildCell(b, pidx, nLow, cell, level + 1));
   cell.hi[cd] = hv;
 
   cell.lo[cd] = cv;
-  qel_build::NodeHolder high(
-      rbd_tree(pa, pidx + nLow, n - nLow, dim, bsp, cell, splitter, shrink));
+  qel_build::NodeHolder high(buildCell(b, pidx + nLow, n - nLow, cell, level + 1));
   cell.lo[cd] = lv;
 
   QELkd_ptr node = qelOwnNode(new QELkd_split(cd, cv, lv, hv, low.get(), high.get()));
@@ -50,15 +79,13 @@ QELkd_ptr splitNode(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, 
 
 // The half-spaces are computed only after both children exist, as the dump and
 // the searches expect them in qelBox2Bnds order.
-QELkd_ptr shrinkNode(QELptArray pa, QELindexArray pidx, int n, int numInside, int dim, int bsp,
-                     QELorthRect& cell, QELorthRect& inner, QELsplitProc splitter,
-                     QELshrinkRule shrink) {
-  qel_build::NodeHolder in(rbd_tree(pa, pidx, numInside, dim, bsp, inner, splitter, shrink));
-  qel_build::NodeHolder out(
-      rbd_tree(pa, pidx + numInside, n - numInside, dim, bsp, cell, splitter, shrink));
+QELkd_ptr shrinkNode(BdBuild& b, QELindexArray pidx, int n, int numInside, QELorthRect& cell,
+                     QELorthRect& inner, size_t level) {
+  qel_build::NodeHolder in(buildCell(b, pidx, numInside, inner, level + 1));
+  qel_build::NodeHolder out(buildCell(b, pidx + numInside, n - numInside, cell, level + 1));
   int numBounds;
   QELorthHSArray bounds;
-  qelBox2Bnds(inner, cell, dim, numBounds, bounds);
+  qelBox2Bnds(inner, cell, b.dim, numBounds, bounds);
   QELkd_ptr node;
   try {
     node = qelOwnNode(new QELbd_shrink(numBounds, bounds, in.get(), out.get()));
@@ -69,6 +96,19 @@ QELkd_ptr shrinkNode(QELptArray pa, QELindexArray pidx, int n, int numInside, in
   in.release();
   out.release();
   return node;
+}
+
+QELkd_ptr buildCell(BdBuild& b, QELindexArray pidx, int n, QELorthRect& cell, size_t level) {
+  if (n <= b.bsp) return qel_build::leafOf(pidx, n);
+  QELorthRect& inner = b.boxes.at(level);
+  if (selectDecomp(b.pa, pidx, n, b.dim, cell, b.splitter, b.shrink, inner) == QEL_CELL_SHRINK) {
+    int numInside;
+    qelBoxSplit(b.pa, pidx, n, b.dim, inner, numInside);
+    if (shrinkMakesProgress(b.dim, cell, inner, n, numInside)) {
+      return shrinkNode(b, pidx, n, numInside, cell, inner, level);
+    }
+  }
+  return splitNode(b, pidx, n, cell, level);
 }
 
 }  // namespace
@@ -100,14 +140,6 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
 
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,
                    QELsplitProc splitter, QELshrinkRule shrink) {
-  if (n <= bsp) return qel_build::leafOf(pidx, n);
-  QELorthRect inner(dim);
-  if (selectDecomp(pa, pidx, n, dim, bnd_box, splitter, shrink, inner) == QEL_CELL_SHRINK) {
-    int numInside;
-    qelBoxSplit(pa, pidx, n, dim, inner, numInside);
-    if (shrinkMakesProgress(dim, bnd_box, inner, n, numInside)) {
-      return shrinkNode(pa, pidx, n, numInside, dim, bsp, bnd_box, inner, splitter, shrink);
-    }
-  }
-  return splitNode(pa, pidx, n, dim, bsp, bnd_box, splitter, shrink);
+  BdBuild build{pa, dim, bsp, splitter, shrink, InnerBoxes(dim)};
+  return buildCell(build, pidx, n, bnd_box, 0);
 }
