@@ -3,6 +3,7 @@
 #ifndef VORN_H
 #define VORN_H
 
+#include "core/control.h"
 #include "core/error.h"
 #include "core/kbest.h"
 #include "core/points.h"
@@ -13,12 +14,14 @@
 #include "host/get_nn_2set.h"
 #include "io/samp_stat.h"
 #include "io/stats.h"
+#include "search/batch.h"
 #include "search/box_queue.h"
 #include "search/brute_force.h"
 #include "search/fr_search.h"
 #include "search/kd_search.h"
 #include "search/point_set.h"
 #include "search/pr_search.h"
+#include "search/query.h"
 #include "tree/bd_tree.h"
 #include "tree/geometry.h"
 #include "tree/halfspace.h"

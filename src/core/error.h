@@ -7,4 +7,8 @@
 // QELerrFatal never returns: the host abandons the whole call.
 void qelError(const char* msg, QELerr level);
 
+// The fatal "Requesting more near neighbors than data points", followed by the
+// values of k and of the number of points.
+void qelReportTooManyNeighbors(int k, int numPoints);
+
 #endif

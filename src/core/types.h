@@ -7,11 +7,11 @@
 #include <cstdint>
 
 typedef double QELcoord;
-typedef QELcoord* QELpt;          // dim contiguous coordinates; dim travels separately
-typedef QELpt* QELptArray;        // one entry per point
-typedef int32_t QELindex;         // position of a point in a QELptArray
+typedef QELcoord* QELpt;    // dim contiguous coordinates; dim travels separately
+typedef QELpt* QELptArray;  // one entry per point
+typedef int32_t QELindex;   // position of a point in a QELptArray
 typedef QELindex* QELindexArray;
-typedef double QELdistance;       // an L1 distance: a plain sum of |differences|
+typedef double QELdistance;  // an L1 distance: a plain sum of |differences|
 typedef QELdistance* QELdistanceArray;
 
 enum QELbool { QELfalse = 0, QELtrue = 1 };

@@ -1,20 +1,19 @@
 #include "host/get_nn_2set.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "core/error.h"
 #include "core/points.h"
-#include "search/point_set.h"
+#include "core/visit.h"
+#include "search/batch.h"
 #include "tree/bd_tree.h"
 #include "tree/kd_tree.h"
 
 namespace {
-
-enum SearchType { STANDARD = 1, PRIORITY = 2, FIXED_RADIUS = 3 };
 
 // Room for any of the argument messages below with their numbers.
 const int MESSAGE_SIZE = 160;
@@ -23,7 +22,8 @@ const int64_t MAX_ENTRIES = INT32_MAX;
 
 // Reports a bad argument before the call has allocated anything, so that the
 // error exit, which never returns, leaves nothing behind.
-void checkArguments(int dim, int numData, int numQuery, int k, int searchType) {
+void checkArguments(int dim, int numData, int numQuery, int k, int searchType, double eps,
+                    double radius) {
   char msg[MESSAGE_SIZE];
   msg[0] = '\0';
   if (dim < 1) {
@@ -34,6 +34,15 @@ void checkArguments(int dim, int numData, int numQuery, int k, int searchType) {
     std::snprintf(msg, sizeof msg, "numQuery must not be negative, not %d", numQuery);
   } else if (k < 1) {
     std::snprintf(msg, sizeof msg, "k must be at least 1, not %d", k);
+  } else if (searchType != QEL_SEARCH_STANDARD && searchType != QEL_SEARCH_PRIORITY &&
+             searchType != QEL_SEARCH_RADIUS) {
+    std::snprintf(msg, sizeof msg,
+                  "searchType must be 1 (standard), 2 (priority) or 3 (fixed radius), not %d",
+                  searchType);
+  } else if (std::isnan(eps)) {
+    std::snprintf(msg, sizeof msg, "eps must be a number, not NaN");
+  } else if (searchType == QEL_SEARCH_RADIUS && std::isnan(radius)) {
+    std::snprintf(msg, sizeof msg, "radius must be a number, not NaN");
   } else if (static_cast<int64_t>(numData) * dim > MAX_ENTRIES ||
              static_cast<int64_t>(numQuery) * dim > MAX_ENTRIES ||
              static_cast<int64_t>(numQuery) * k > MAX_ENTRIES) {
@@ -41,8 +50,8 @@ void checkArguments(int dim, int numData, int numQuery, int k, int searchType) {
                   "numData x dim, numQuery x dim and numQuery x k must stay below 2^31 "
                   "(numData %d, numQuery %d, dim %d, k %d)",
                   numData, numQuery, dim, k);
-  } else if (searchType == STANDARD && k > numData) {
-    qelError("Requesting more near neighbors than data points", QELerrFatal);
+  } else if (searchType == QEL_SEARCH_STANDARD && k > numData) {
+    qelReportTooManyNeighbors(k, numData);
   }
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
 }
@@ -51,16 +60,10 @@ void checkArguments(int dim, int numData, int numQuery, int k, int searchType) {
 // allocation fails half-way.
 struct CallStorage {
   QELptArray dataPts = nullptr;
-  QELpt queryPt = nullptr;
-  std::vector<QELindex> indexBuf;
-  std::vector<QELdistance> distBuf;
   std::unique_ptr<QELkd_tree> tree;
 
   ~CallStorage() {
-    qelDeallocPt(queryPt);
     qelDeallocPts(dataPts);
-    std::vector<QELindex>().swap(indexBuf);
-    std::vector<QELdistance>().swap(distBuf);
     tree.reset();
   }
 };
@@ -85,44 +88,39 @@ void copyRows(const double* data, int numData, int dim, QELptArray pts) {
   }
 }
 
-void runQueries(const double* data, const double* query, int dim, int numData, int numQuery, int k,
-                double eps, int searchType, bool useBdTree, double radius, int* nnIndex,
-                double* nnDist) {
+// The batch writes 0-based indices and QEL_NO_INDEX; the caller reads 1-based
+// ones, and 0 where no point was found.
+void toOneBased(int* nnIndex, size_t places) {
+  for (size_t i = 0; i < places; i++) nnIndex[i] += 1;
+}
+
+// Bucket size 1 with the recommended rules: sliding midpoint, simple shrinking.
+// The queries run on the calling thread, straight from the column-major matrix.
+QELbatchEnd runQueries(const double* data, const double* query, int dim, int numData, int numQuery,
+                       int k, double eps, int searchType, bool useBdTree, double radius,
+                       int* nnIndex, double* nnDist, QELbatchFailure& failure) {
   CallStorage call;
   call.dataPts = qelAllocPts(numData, dim);
-  call.indexBuf.assign(k, QEL_NO_INDEX);
-  call.distBuf.assign(k, QEL_DIST_MAX);
   copyRows(data, numData, dim, call.dataPts);
-  // Bucket size 1 with the recommended rules: sliding midpoint, simple shrinking.
   if (useBdTree) {
     call.tree.reset(
         new QELbd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST, QEL_SHRINK_SUGGEST));
   } else {
     call.tree.reset(new QELkd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST));
   }
-  call.queryPt = qelAllocPt(dim, 0.0);
-  QELindex* indexBuf = call.indexBuf.data();
-  QELdistance* distBuf = call.distBuf.data();
-  // The standard and fixed-radius queries are the point-set interface's; the
-  // priority query is the tree's own.
-  QELpointSet& pointSet = *call.tree;
-  for (int i = 0; i < numQuery; i++) {
-    for (int j = 0; j < dim; j++) call.queryPt[j] = entry(query, numQuery, i, j);
-    switch (searchType) {
-      case STANDARD: pointSet.qelkSearch(call.queryPt, k, indexBuf, distBuf, eps); break;
-      case PRIORITY: call.tree->qelkPriSearch(call.queryPt, k, indexBuf, distBuf, eps); break;
-      case FIXED_RADIUS:
-        pointSet.qelkFRSearch(call.queryPt, radius, k, indexBuf, distBuf, eps);
-        break;
-      default: break;  // no query: the buffers keep "no point" in every place
-    }
-    int* idxOut = nnIndex + static_cast<size_t>(i) * k;
-    double* distOut = nnDist + static_cast<size_t>(i) * k;
-    for (int j = 0; j < k; j++) {
-      idxOut[j] = indexBuf[j] + 1;
-      distOut[j] = distBuf[j];
-    }
-  }
+  QELsearchParams params;
+  params.kind = static_cast<QELsearchKind>(searchType);
+  params.k = k;
+  params.eps = eps;
+  params.radius = radius;
+  params.maxVisit = QELmaxPtsVisited;
+  QELbatchOutput out;
+  out.index = nnIndex;
+  out.dist = nnDist;
+  QELbatchEnd end = qelRunBatch(*call.tree, QELqueryMatrix::columnMajor(query, numQuery, dim),
+                                params, 1, out, nullptr, failure);
+  toOneBased(nnIndex, static_cast<size_t>(numQuery) * k);
+  return end;
 }
 
 }  // namespace
@@ -130,13 +128,15 @@ void runQueries(const double* data, const double* query, int dim, int numData, i
 extern "C" void get_NN_2Set(double* data, double* query, int* dim, int* numData, int* numQuery,
                             int* k, double* eps, int* searchType, int* useBdTree, double* radius,
                             int* nnIndex, double* nnDist) {
-  checkArguments(*dim, *numData, *numQuery, *k, *searchType);
+  checkArguments(*dim, *numData, *numQuery, *k, *searchType, *eps, *radius);
   // No C++ exception may reach R: storage is released while unwinding, and the
   // error is reported only once nothing is held any more.
+  QELbatchFailure batchFailure;
   const char* failure = nullptr;
   try {
-    runQueries(data, query, *dim, *numData, *numQuery, *k, *eps, *searchType, *useBdTree != 0,
-               *radius, nnIndex, nnDist);
+    QELbatchEnd end = runQueries(data, query, *dim, *numData, *numQuery, *k, *eps, *searchType,
+                                 *useBdTree != 0, *radius, nnIndex, nnDist, batchFailure);
+    if (end == QEL_BATCH_FAILED) failure = batchFailure.message;
   } catch (const std::bad_alloc&) {
     failure = "Out of memory while building the tree or searching it";
   } catch (...) {

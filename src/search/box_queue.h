@@ -2,6 +2,8 @@
 #ifndef VORN_SEARCH_BOX_QUEUE_H
 #define VORN_SEARCH_BOX_QUEUE_H
 
+#include <cstddef>
+
 #include "core/error.h"
 #include "core/types.h"
 
@@ -15,22 +17,35 @@ class QELboxQueue {
   };
 
   int numEntries;
-  int capacity;
+  int capacity;    // pushing beyond it is fatal
   Entry* entries;  // heap in places 1 .. numEntries; place 0 unused
 
+  // Room is taken as the queue grows, up to capacity + 1 places: a search seldom
+  // holds more than a few hundred boxes, whatever the number of points.
   explicit QELboxQueue(int cap)
-      : numEntries(0), capacity(cap > 0 ? cap : 0),
-        entries(new Entry[static_cast<size_t>(capacity) + 1]) {}
+      : numEntries(0),
+        capacity(cap > 0 ? cap : 0),
+        entries(new Entry[INITIAL_ROOM]),
+        room_(INITIAL_ROOM) {}
   ~QELboxQueue() { delete[] entries; }
   QELboxQueue(const QELboxQueue&) = delete;
   QELboxQueue& operator=(const QELboxQueue&) = delete;
+
+  // Empties the queue for another search with a new capacity, keeping its room.
+  void reset(int cap) {
+    numEntries = 0;
+    capacity = cap > 0 ? cap : 0;
+  }
+
+  size_t bytesHeld() const { return static_cast<size_t>(room_) * sizeof(Entry); }
 
   bool isEmpty() const { return numEntries == 0; }
 
   // An entry whose key equals its parent's stays below it.
   void push(QELdistance key, QELkd_node* node) {
-    if (++numEntries > capacity) qelError("Priority queue overflow.", QELerrFatal);
-    int r = numEntries;
+    if (numEntries + 1 > capacity) qelError("Priority queue overflow.", QELerrFatal);
+    if (numEntries + 1 == room_) grow();
+    int r = ++numEntries;
     while (r > 1 && entries[r / 2].key > key) {
       entries[r] = entries[r / 2];
       r /= 2;
@@ -55,6 +70,21 @@ class QELboxQueue {
       c = 2 * r;
     }
     entries[r] = last;
+  }
+
+ private:
+  static const int INITIAL_ROOM = 64;
+  int room_;  // places allocated in entries
+
+  // Doubles the room, never beyond capacity + 1 places.
+  void grow() {
+    long wanted = 2L * room_;
+    int newRoom = static_cast<int>(wanted < capacity + 1L ? wanted : capacity + 1L);
+    Entry* larger = new Entry[newRoom];
+    for (int i = 1; i <= numEntries; i++) larger[i] = entries[i];
+    delete[] entries;
+    entries = larger;
+    room_ = newRoom;
   }
 };
 

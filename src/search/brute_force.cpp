@@ -7,16 +7,15 @@
 
 void QELbruteForce::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut,
                                QELdistanceArray distOut, double /*eps: always exact*/) {
-  if (numPoints < k) qelError("Requesting more near neighbors than data points", QELerrFatal);
+  if (numPoints < k) qelReportTooManyNeighbors(k, numPoints);
   QELkBest best(k);
   for (QELindex i = 0; i < numPoints; i++) best.add(qelDist(dim, points[i], queryPt), i);
   qelCopyResults(best, k, indexOut, distOut);
 }
 
-int QELbruteForce::qelkFRSearch(QELpt queryPt, QELdistance radius, int k,
-                                QELindexArray indexOut, QELdistanceArray distOut,
-                                double /*eps: always exact*/) {
-  QELkBest best(k);
+int QELbruteForce::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexArray indexOut,
+                                QELdistanceArray distOut, double /*eps: always exact*/) {
+  QELkBest best(k, numPoints, nullptr);
   int count = 0;
   for (QELindex i = 0; i < numPoints; i++) {
     QELdistance d = qelDist(dim, points[i], queryPt);

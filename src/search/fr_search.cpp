@@ -9,12 +9,18 @@
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
-namespace {
-// The running query's coordinate block (see QELkd_tree::pointBlock); null
-// outside a query, so that a node step called on its own reads the entries.
-QELpt frBlock = nullptr;
+using qel_search::Pending;
 
-inline void step(QELfrQuery& s, QELkd_node* node, QELdistance boxDist);
+int QELkdFRDim = 0;
+QELpt QELkdFRQ = nullptr;
+double QELkdFRSqRad = 0.0;
+double QELkdFRMaxErr = 0.0;
+QELkBest* QELkdFRPointMK = nullptr;
+QELptArray QELkdFRPts = nullptr;
+int QELkdFRPtsVisited = 0;
+int QELkdFRPtsInRange = 0;
+
+namespace {
 
 // Every point within the radius is counted and offered; the list keeps the k
 // smallest of them.
@@ -30,50 +36,84 @@ inline void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
   s.visited += leaf.count;
 }
 
-// The query's side first; the far side only if its cell reaches into the radius.
-void searchSplit(QELfrQuery& s, const QELkd_split& cut, QELdistance boxDist) {
-  if (qelVisitLimitReached(s.visited, s.limit)) return;
-  QELcutSides c = qelCutSides(cut, s.q, boxDist);
-  step(s, c.nearChild, boxDist);
-  if (c.farDist * s.maxErr <= s.radius) step(s, c.farChild, c.farDist);
-}
-
 // A node of a class the search does not know takes its own step, which reads
-// the globals.
+// the globals; they describe this query while it runs.
 void searchOther(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
-  qelFrStoreCounters(s);
+  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
+  QELfrQuery saved{QELkdFRQ,          QELkdFRDim,        QELkdFRSqRad, QELkdFRMaxErr,
+                   QELkdFRPointMK,    QELkdFRPts,        nullptr,      QELmaxPtsVisited,
+                   QELkdFRPtsVisited, QELkdFRPtsInRange, nullptr};
+  QELkdFRQ = s.q;
+  QELkdFRDim = s.dim;
+  QELkdFRSqRad = s.radius;
+  QELkdFRMaxErr = s.maxErr;
+  QELkdFRPointMK = s.best;
+  QELkdFRPts = s.pts;
+  QELmaxPtsVisited = s.limit;
+  QELkdFRPtsVisited = s.visited;
+  QELkdFRPtsInRange = s.inRange;
   node->qel_FR_search(boxDist);
   s.visited = QELkdFRPtsVisited;
   s.inRange = QELkdFRPtsInRange;
+  QELkdFRQ = saved.q;
+  QELkdFRDim = saved.dim;
+  QELkdFRSqRad = saved.radius;
+  QELkdFRMaxErr = saved.maxErr;
+  QELkdFRPointMK = saved.best;
+  QELkdFRPts = saved.pts;
+  QELmaxPtsVisited = saved.limit;
+  QELkdFRPtsVisited = saved.visited;
+  QELkdFRPtsInRange = saved.inRange;
 }
 
-// Inline, so that a cut reaches its children in one call.
-inline void step(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
-  qelStepInto<QELfrQuery, scanLeaf, searchSplit, qelFrShrinkStep, searchOther>(s, node, boxDist);
+// Follows the near children down to a leaf, leaving on the stack every far
+// side of a cut whose cell reaches into the radius, and both sides of a shrink.
+void descend(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  for (;;) {
+    switch (kind) {
+      case QELkd_node::NODE_LEAF: scanLeaf(s, *static_cast<QELkd_leaf*>(node)); return;
+      case QELkd_node::NODE_SPLIT: {
+        if (qelVisitLimitReached(s.visited, s.limit)) return;
+        QELchildOrder c = qelCutSides(*static_cast<QELkd_split*>(node), s.q, boxDist);
+        if (c.farDist * s.maxErr <= s.radius) s.stack->push(Pending{c.farChild, c.farDist, false});
+        node = c.nearChild;
+        kind = node->kind;
+        break;
+      }
+      case QELkd_node::NODE_SHRINK: {
+        if (qelVisitLimitReached(s.visited, s.limit)) return;
+        QELchildOrder c = qelShrinkSides(*static_cast<QELbd_shrink*>(node), s.q, boxDist);
+        s.stack->push(Pending{c.farChild, c.farDist, false});
+        node = c.nearChild;
+        kind = node->kind;
+        boxDist = c.nearDist;
+        break;
+      }
+      default: searchOther(s, node, boxDist); return;
+    }
+  }
 }
 
 }  // namespace
 
-int QELkdFRDim = 0;
-QELpt QELkdFRQ = nullptr;
-double QELkdFRSqRad = 0.0;
-double QELkdFRMaxErr = 0.0;
-QELkBest* QELkdFRPointMK = nullptr;
-QELptArray QELkdFRPts = nullptr;
-int QELkdFRPtsVisited = 0;
-int QELkdFRPtsInRange = 0;
-
-QELfrQuery qelFrQueryOfGlobals() {
-  return QELfrQuery{QELkdFRQ,   QELkdFRDim, QELkdFRSqRad,     QELkdFRMaxErr,     QELkdFRPointMK,
-                    QELkdFRPts, frBlock,    QELmaxPtsVisited, QELkdFRPtsVisited, QELkdFRPtsInRange};
-}
-
-void qelFrStoreCounters(const QELfrQuery& s) {
+void qelFrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  qel_search::PendingStack stack;
+  QELfrQuery s{QELkdFRQ,          QELkdFRDim,        QELkdFRSqRad, QELkdFRMaxErr,
+               QELkdFRPointMK,    QELkdFRPts,        nullptr,      QELmaxPtsVisited,
+               QELkdFRPtsVisited, QELkdFRPtsInRange, &stack};
+  qelFrWalk(s, node, boxDist, kind);
   QELkdFRPtsVisited = s.visited;
   QELkdFRPtsInRange = s.inRange;
 }
 
-void qelFrStep(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) { step(s, node, boxDist); }
+void qelFrWalk(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  size_t base = s.stack->size();
+  descend(s, node, boxDist, kind);
+  while (s.stack->size() > base) {
+    Pending p = s.stack->pop();
+    descend(s, p.node, p.boxDist, p.node->kind);
+  }
+}
 
 int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexArray indexOut,
                              QELdistanceArray distOut, double eps) {
@@ -83,29 +123,26 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
   QELkdFRQ = queryPt;
   QELkdFRDim = dim;
   QELkdFRPts = points;
-  frBlock = pointBlock;
   QELkdFRMaxErr = std::fabs(1.0 + eps);
-  QELkBest best(k);  // the query's list, shown by the global while the query runs
+  QELkBest best(k, numPoints, nullptr);  // shown by the global while the query runs
   QELkdFRPointMK = &best;
   if (root != nullptr) {
-    QELfrQuery s = qelFrQueryOfGlobals();
-    qelFrStep(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim));
-    qelFrStoreCounters(s);
+    qel_search::PendingStack stack;
+    QELfrQuery s{queryPt,          dim, radius, QELkdFRMaxErr, &best, points, pointBlock,
+                 QELmaxPtsVisited, 0,   0,      &stack};
+    qelFrWalk(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim), root->kind);
+    QELkdFRPtsVisited = s.visited;
+    QELkdFRPtsInRange = s.inRange;
   }
-  qelCopyResults(*QELkdFRPointMK, k, indexOut, distOut);
+  qelCopyResults(best, k, indexOut, distOut);
   QELkdFRPointMK = nullptr;
-  frBlock = nullptr;
   return QELkdFRPtsInRange;
 }
 
 void QELkd_split::qel_FR_search(QELdistance boxDist) {
-  QELfrQuery s = qelFrQueryOfGlobals();
-  searchSplit(s, *this, boxDist);
-  qelFrStoreCounters(s);
+  qelFrStepFromGlobals(this, boxDist, QELkd_node::NODE_SPLIT);
 }
 
-void QELkd_leaf::qel_FR_search(QELdistance /*boxDist*/) {
-  QELfrQuery s = qelFrQueryOfGlobals();
-  scanLeaf(s, *this);
-  qelFrStoreCounters(s);
+void QELkd_leaf::qel_FR_search(QELdistance boxDist) {
+  qelFrStepFromGlobals(this, boxDist, QELkd_node::NODE_LEAF);
 }

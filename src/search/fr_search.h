@@ -6,7 +6,7 @@
 
 extern int QELkdFRDim;
 extern QELpt QELkdFRQ;
-extern double QELkdFRSqRad;  // the L1 radius itself; the name is historical
+extern double QELkdFRSqRad;   // the L1 radius itself; the name is historical
 extern double QELkdFRMaxErr;  // |1 + eps|
 extern QELkBest* QELkdFRPointMK;
 extern QELptArray QELkdFRPts;

@@ -9,36 +9,7 @@
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
-namespace {
-// The running query's coordinate block (see QELkd_tree::pointBlock); null
-// outside a query, so that a node step called on its own reads the entries.
-QELpt kdBlock = nullptr;
-
-inline void step(QELkdQuery& s, QELkd_node* node, QELdistance boxDist);
-
-// The query's side first; the far side only if it could still hold a closer point.
-void searchSplit(QELkdQuery& s, const QELkd_split& cut, QELdistance boxDist) {
-  if (qelVisitLimitReached(s.visited, s.limit)) return;
-  QELcutSides c = qelCutSides(cut, s.q, boxDist);
-  step(s, c.nearChild, boxDist);
-  if (c.farDist * s.maxErr < s.best->worstKey()) step(s, c.farChild, c.farDist);
-}
-
-// A node of a class the search does not know takes its own step, which reads
-// the globals.
-void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
-  QELptsVisited = s.visited;
-  node->qel_search(boxDist);
-  s.visited = QELptsVisited;
-}
-
-// Inline, so that a cut reaches its children in one call.
-inline void step(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
-  qelStepInto<QELkdQuery, qelScanForNearest<QELkdQuery>, searchSplit, qelKdShrinkStep, searchOther>(
-      s, node, boxDist);
-}
-
-}  // namespace
+using qel_search::Pending;
 
 int QELkdDim = 0;
 QELpt QELkdQ = nullptr;
@@ -46,12 +17,80 @@ double QELkdMaxErr = 0.0;
 QELkBest* QELkdPointMK = nullptr;
 QELptArray QELkdPts = nullptr;
 
-QELkdQuery qelKdQueryOfGlobals() {
-  return QELkdQuery{QELkdQ,   QELkdDim, QELkdMaxErr,      QELkdPointMK,
-                    QELkdPts, kdBlock,  QELmaxPtsVisited, QELptsVisited};
+namespace {
+
+// A node of a class the search does not know takes its own step, which reads
+// the globals; they describe this query while it runs.
+void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
+  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
+  QELkdQuery saved{QELkdQ,  QELkdDim,         QELkdMaxErr,   QELkdPointMK, QELkdPts,
+                   nullptr, QELmaxPtsVisited, QELptsVisited, nullptr};
+  QELkdQ = s.q;
+  QELkdDim = s.dim;
+  QELkdMaxErr = s.maxErr;
+  QELkdPointMK = s.best;
+  QELkdPts = s.pts;
+  QELmaxPtsVisited = s.limit;
+  QELptsVisited = s.visited;
+  node->qel_search(boxDist);
+  s.visited = QELptsVisited;
+  QELkdQ = saved.q;
+  QELkdDim = saved.dim;
+  QELkdMaxErr = saved.maxErr;
+  QELkdPointMK = saved.best;
+  QELkdPts = saved.pts;
+  QELmaxPtsVisited = saved.limit;
+  QELptsVisited = saved.visited;
 }
 
-void qelKdStep(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) { step(s, node, boxDist); }
+// Follows the near children down to a leaf, leaving every far child on the
+// stack: the far side of a cut is entered only if, once the near side is
+// done, it could still hold a closer point; both sides of a shrink are entered.
+void descend(QELkdQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  for (;;) {
+    switch (kind) {
+      case QELkd_node::NODE_LEAF: qelScanForNearest(s, *static_cast<QELkd_leaf*>(node)); return;
+      case QELkd_node::NODE_SPLIT: {
+        if (qelVisitLimitReached(s.visited, s.limit)) return;
+        QELchildOrder c = qelCutSides(*static_cast<QELkd_split*>(node), s.q, boxDist);
+        s.stack->push(Pending{c.farChild, c.farDist, true});
+        node = c.nearChild;
+        kind = node->kind;
+        break;
+      }
+      case QELkd_node::NODE_SHRINK: {
+        if (qelVisitLimitReached(s.visited, s.limit)) return;
+        QELchildOrder c = qelShrinkSides(*static_cast<QELbd_shrink*>(node), s.q, boxDist);
+        s.stack->push(Pending{c.farChild, c.farDist, false});
+        node = c.nearChild;
+        kind = node->kind;
+        boxDist = c.nearDist;
+        break;
+      }
+      default: searchOther(s, node, boxDist); return;
+    }
+  }
+}
+
+}  // namespace
+
+void qelKdStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  qel_search::PendingStack stack;
+  QELkdQuery s{QELkdQ,  QELkdDim,         QELkdMaxErr,   QELkdPointMK, QELkdPts,
+               nullptr, QELmaxPtsVisited, QELptsVisited, &stack};
+  qelKdWalk(s, node, boxDist, kind);
+  QELptsVisited = s.visited;
+}
+
+void qelKdWalk(QELkdQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  size_t base = s.stack->size();
+  descend(s, node, boxDist, kind);
+  while (s.stack->size() > base) {
+    Pending p = s.stack->pop();
+    if (p.onlyIfCloser && !(p.boxDist * s.maxErr < s.best->worstKey())) continue;
+    descend(s, p.node, p.boxDist, p.node->kind);
+  }
+}
 
 void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,
                             double eps) {
@@ -59,29 +98,24 @@ void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdis
   QELkdQ = queryPt;
   QELkdDim = dim;
   QELkdPts = points;
-  if (numPoints < k) qelError("Requesting more near neighbors than data points", QELerrFatal);
-  kdBlock = pointBlock;
+  if (numPoints < k) qelReportTooManyNeighbors(k, numPoints);
   QELkdMaxErr = std::fabs(1.0 + eps);
   QELkBest best(k);  // the query's list, shown by the global while the query runs
   QELkdPointMK = &best;
   if (root != nullptr) {
-    QELkdQuery s = qelKdQueryOfGlobals();
-    qelKdStep(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim));
+    qel_search::PendingStack stack;
+    QELkdQuery s{queryPt, dim, QELkdMaxErr, &best, points, pointBlock, QELmaxPtsVisited, 0, &stack};
+    qelKdWalk(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim), root->kind);
     QELptsVisited = s.visited;
   }
   qelCopyResults(*QELkdPointMK, k, indexOut, distOut);
   QELkdPointMK = nullptr;
-  kdBlock = nullptr;
 }
 
 void QELkd_split::qel_search(QELdistance boxDist) {
-  QELkdQuery s = qelKdQueryOfGlobals();
-  searchSplit(s, *this, boxDist);
-  QELptsVisited = s.visited;
+  qelKdStepFromGlobals(this, boxDist, QELkd_node::NODE_SPLIT);
 }
 
-void QELkd_leaf::qel_search(QELdistance /*boxDist*/) {
-  QELkdQuery s = qelKdQueryOfGlobals();
-  qelScanForNearest(s, *this);
-  QELptsVisited = s.visited;
+void QELkd_leaf::qel_search(QELdistance boxDist) {
+  qelKdStepFromGlobals(this, boxDist, QELkd_node::NODE_LEAF);
 }

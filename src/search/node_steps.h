@@ -3,17 +3,57 @@
 #ifndef VORN_SEARCH_NODE_STEPS_H
 #define VORN_SEARCH_NODE_STEPS_H
 
+#include <cstddef>
+#include <mutex>
+
 #include "core/kbest.h"
 #include "search/box_queue.h"
 #include "search/leaf_scan.h"
 #include "tree/bd_tree.h"
 #include "tree/kd_tree.h"
 
-// A running query's state, copied from its search's globals when the query (or
-// a node step called on its own) starts and passed down by reference: a step
-// then reads a field through one pointer rather than a global through its
-// address. Only the counters change; they go back to the globals when the
-// steps are done. `block` is the tree's coordinate block, or null (see
+namespace qel_search {
+
+// A subtree that a depth-first search has still to enter, with the lower bound of
+// its distance from the query. The searches walk with a stack of these instead of
+// recursing, so that the C stack stays bounded however deep the tree is; popping
+// the latest first visits the nodes in exactly the recursion's order.
+struct Pending {
+  QELkd_node* node;
+  QELdistance boxDist;
+  bool onlyIfCloser;  // entered only if it could still hold a closer point
+};
+
+// The stack's storage outlives a query when a workspace holds it, so that a
+// batch allocates it once per thread.
+class PendingStack {
+ public:
+  PendingStack() = default;
+  ~PendingStack() { delete[] items_; }
+  PendingStack(const PendingStack&) = delete;
+  PendingStack& operator=(const PendingStack&) = delete;
+
+  size_t size() const { return size_; }
+  void push(const Pending& p) {
+    if (size_ == room_) grow();
+    items_[size_++] = p;
+  }
+  Pending pop() { return items_[--size_]; }
+  size_t bytesHeld() const { return room_ * sizeof(Pending); }
+
+ private:
+  void grow();
+  Pending* items_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
+}  // namespace qel_search
+
+// A running query's state, passed down by reference: a step reads a field
+// through one pointer rather than a global through its address. A legacy
+// query copies it from its search's globals and puts the counters back when
+// it is done. `block` is the tree's coordinate block, or null (see
 // QELkd_tree::pointBlock).
 
 // Standard search.
@@ -24,18 +64,21 @@ struct QELkdQuery {
   QELkBest* best;
   QELptArray pts;
   QELpt block;
-  int limit;  // QELmaxPtsVisited
+  int limit;  // points visited before the search stops; 0: no limit
   int visited;
+  qel_search::PendingStack* stack;
 };
 
 // Priority search; its loop tests the visit limit.
 struct QELprQuery {
   QELpt q;
   int dim;
+  double maxErr;  // |1 + eps|
   QELkBest* best;
   QELptArray pts;
   QELpt block;
   QELboxQueue* queue;
+  int limit;
   int visited;
 };
 
@@ -48,9 +91,10 @@ struct QELfrQuery {
   QELkBest* best;
   QELptArray pts;
   QELpt block;
-  int limit;  // QELmaxPtsVisited
+  int limit;
   int visited;
   int inRange;
+  qel_search::PendingStack* stack;
 };
 
 // The leaf step of the two nearest-neighbour searches: every point closer than
@@ -69,56 +113,55 @@ inline void qelScanForNearest(Query& s, const QELkd_leaf& leaf) {
   s.visited += leaf.count;
 }
 
-// A cut as a query sees it: the child on its side (the high one when it lies on
-// the cut), the other child, and the other child's box distance.
-struct QELcutSides {
+// A cut or a shrink as a query sees it: the child to enter first with its box
+// distance, and the other child with its own.
+struct QELchildOrder {
   QELkd_node* nearChild;
+  QELdistance nearDist;
   QELkd_node* farChild;
   QELdistance farDist;
 };
 
-inline QELcutSides qelCutSides(const QELkd_split& cut, QELpt q, QELdistance boxDist) {
+// The child on the query's side comes first (the high one when the query lies
+// on the cut); the far child's distance replaces the cutting coordinate's
+// share of the parent's, its excess, by the distance to the plane.
+inline QELchildOrder qelCutSides(const QELkd_split& cut, QELpt q, QELdistance boxDist) {
   double qc = q[cut.cutDim];
   double offset = qc - cut.cutVal;
   if (offset < 0) {
-    return {cut.lowChild, cut.highChild,
+    return {cut.lowChild, boxDist, cut.highChild,
             qel_scan::farChildDist(offset, qel_scan::excessBelow(cut.loBound, qc), boxDist)};
   }
-  return {cut.highChild, cut.lowChild,
+  return {cut.highChild, boxDist, cut.lowChild,
           qel_scan::farChildDist(offset, qel_scan::excessAbove(cut.hiBound, qc), boxDist)};
 }
 
-// The step of any node in one search: the library's own kinds go straight to
-// the search's step for them, a node of any other class to Other, which takes
-// it through its virtual step.
-template <class Query, void (*Leaf)(Query&, const QELkd_leaf&),
-          void (*Split)(Query&, const QELkd_split&, QELdistance),
-          void (*Shrink)(Query&, const QELbd_shrink&, QELdistance),
-          void (*Other)(Query&, QELkd_node*, QELdistance)>
-inline void qelStepInto(Query& s, QELkd_node* node, QELdistance boxDist) {
-  switch (node->kind) {
-    case QELkd_node::NODE_LEAF: Leaf(s, *static_cast<QELkd_leaf*>(node)); break;
-    case QELkd_node::NODE_SPLIT: Split(s, *static_cast<QELkd_split*>(node), boxDist); break;
-    case QELkd_node::NODE_SHRINK: Shrink(s, *static_cast<QELbd_shrink*>(node), boxDist); break;
-    default: Other(s, node, boxDist); break;
-  }
-}
+// The nearer of the inner box and the rest comes first; ties go to the inner child.
+QELchildOrder qelShrinkSides(const QELbd_shrink& node, QELpt q, QELdistance boxDist);
 
-// The state the globals describe, with the running query's coordinate block.
-QELkdQuery qelKdQueryOfGlobals();
-QELprQuery qelPrQueryOfGlobals();
-QELfrQuery qelFrQueryOfGlobals();
-// The fixed-radius search's two counters back into its globals.
-void qelFrStoreCounters(const QELfrQuery& s);
+// Runs each search from node, whose cell lies at least boxDist from the query,
+// taking node as of the given kind (its own virtual step knows its class even
+// where its kind field does not say). Nodes below it of classes the library
+// did not make take their own virtual steps.
+void qelKdWalk(QELkdQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+void qelPrWalk(QELprQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+void qelFrWalk(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 
-// The step of any node, without a virtual call for the library's own kinds.
-void qelKdStep(QELkdQuery& s, QELkd_node* node, QELdistance boxDist);
-void qelPrStep(QELprQuery& s, QELkd_node* node, QELdistance boxDist);
-void qelFrStep(QELfrQuery& s, QELkd_node* node, QELdistance boxDist);
+// The node steps called on their own: each runs its search from node for the
+// query that the search's globals describe, reading the points through their
+// entries, and puts the counters back.
+void qelKdStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+void qelPrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+void qelFrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 
-// The shrink node's steps, with the rest of the bd-tree's search code.
-void qelKdShrinkStep(QELkdQuery& s, const QELbd_shrink& node, QELdistance boxDist);
-void qelPrShrinkStep(QELprQuery& s, const QELbd_shrink& node, QELdistance boxDist);
-void qelFrShrinkStep(QELfrQuery& s, const QELbd_shrink& node, QELdistance boxDist);
+// A node of a class the library did not make takes its search's virtual step,
+// which reads the search's globals: a query sets them for the step while it
+// holds this lock, so that queries on other threads wait meanwhile. Recursive,
+// since such a step may reach another such node below it.
+std::recursive_mutex& qelForeignStepLock();
+
+// The priority search's loop: boxes leave the queue nearest first until none
+// could hold a closer point or the visit limit is passed.
+void qelPrDrain(QELprQuery& s);
 
 #endif

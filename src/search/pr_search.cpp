@@ -9,36 +9,6 @@
 #include "tree/geometry.h"
 #include "tree/kd_tree.h"
 
-namespace {
-// The running query's coordinate block (see QELkd_tree::pointBlock); null
-// outside a query, so that a node step called on its own reads the entries.
-QELpt prBlock = nullptr;
-
-inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist);
-
-// The far side waits in the queue; the query's side is entered at once.
-void searchSplit(QELprQuery& s, const QELkd_split& cut, QELdistance boxDist) {
-  QELcutSides c = qelCutSides(cut, s.q, boxDist);
-  if (c.farChild != KD_TRIVIAL) s.queue->push(c.farDist, c.farChild);
-  step(s, c.nearChild, boxDist);
-}
-
-// A node of a class the search does not know takes its own step, which reads
-// the globals.
-void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
-  QELptsVisited = s.visited;
-  node->qel_pri_search(boxDist);
-  s.visited = QELptsVisited;
-}
-
-// Inline, so that a cut reaches its children in one call.
-inline void step(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
-  qelStepInto<QELprQuery, qelScanForNearest<QELprQuery>, searchSplit, qelPrShrinkStep, searchOther>(
-      s, node, boxDist);
-}
-
-}  // namespace
-
 int QELprDim = 0;
 QELpt QELprQ = nullptr;
 double QELprMaxErr = 0.0;
@@ -47,11 +17,74 @@ QELptArray QELprPts = nullptr;
 QELboxQueue* QELprBoxPQ = nullptr;
 double QELprEps = 0.0;
 
-QELprQuery qelPrQueryOfGlobals() {
-  return QELprQuery{QELprQ, QELprDim, QELprPointMK, QELprPts, prBlock, QELprBoxPQ, QELptsVisited};
+namespace {
+
+// A node of a class the search does not know takes its own step, which reads
+// the globals; they describe this query while it runs.
+void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
+  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
+  QELprQuery saved{QELprQ,  QELprDim,   QELprMaxErr,      QELprPointMK, QELprPts,
+                   nullptr, QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
+  QELprQ = s.q;
+  QELprDim = s.dim;
+  QELprMaxErr = s.maxErr;
+  QELprPointMK = s.best;
+  QELprPts = s.pts;
+  QELprBoxPQ = s.queue;
+  QELmaxPtsVisited = s.limit;
+  QELptsVisited = s.visited;
+  node->qel_pri_search(boxDist);
+  s.visited = QELptsVisited;
+  QELprQ = saved.q;
+  QELprDim = saved.dim;
+  QELprMaxErr = saved.maxErr;
+  QELprPointMK = saved.best;
+  QELprPts = saved.pts;
+  QELprBoxPQ = saved.queue;
+  QELmaxPtsVisited = saved.limit;
+  QELptsVisited = saved.visited;
 }
 
-void qelPrStep(QELprQuery& s, QELkd_node* node, QELdistance boxDist) { step(s, node, boxDist); }
+}  // namespace
+
+void qelPrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  QELprQuery s{QELprQ,  QELprDim,   QELprMaxErr,      QELprPointMK, QELprPts,
+               nullptr, QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
+  qelPrWalk(s, node, boxDist, kind);
+  QELptsVisited = s.visited;
+}
+
+// The far side of every cut or shrink waits in the queue; the near side is
+// entered at once, down to a leaf.
+void qelPrWalk(QELprQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  for (;;) {
+    QELchildOrder c;
+    switch (kind) {
+      case QELkd_node::NODE_LEAF: qelScanForNearest(s, *static_cast<QELkd_leaf*>(node)); return;
+      case QELkd_node::NODE_SPLIT:
+        c = qelCutSides(*static_cast<QELkd_split*>(node), s.q, boxDist);
+        break;
+      case QELkd_node::NODE_SHRINK:
+        c = qelShrinkSides(*static_cast<QELbd_shrink*>(node), s.q, boxDist);
+        break;
+      default: searchOther(s, node, boxDist); return;
+    }
+    if (c.farChild != KD_TRIVIAL) s.queue->push(c.farDist, c.farChild);
+    node = c.nearChild;
+    kind = node->kind;
+    boxDist = c.nearDist;
+  }
+}
+
+void qelPrDrain(QELprQuery& s) {
+  while (!s.queue->isEmpty() && !qelVisitLimitReached(s.visited, s.limit)) {
+    QELdistance d;
+    QELkd_node* node;
+    s.queue->popMin(d, node);
+    if (!(d * s.maxErr < s.best->worstKey())) break;
+    qelPrWalk(s, node, d, node->kind);
+  }
+}
 
 void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
                                QELdistanceArray distOut, double eps) {
@@ -63,36 +96,23 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   QELprQ = queryPt;
   QELprDim = dim;
   QELprPts = points;
-  prBlock = pointBlock;
-  QELkBest best(k);  // the query's list, shown by the global while the query runs
+  QELkBest best(k, numPoints, nullptr);  // shown by the global while the query runs
   QELprPointMK = &best;
-  QELprBoxPQ = new QELboxQueue(numPoints);
-  QELprQuery s = qelPrQueryOfGlobals();
-  if (root != nullptr) s.queue->push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
-  int limit = QELmaxPtsVisited;
-  double maxErr = QELprMaxErr;
-  while (!s.queue->isEmpty() && !qelVisitLimitReached(s.visited, limit)) {
-    QELdistance d;
-    QELkd_node* node;
-    s.queue->popMin(d, node);
-    if (!(d * maxErr < s.best->worstKey())) break;
-    qelPrStep(s, node, d);
-  }
+  QELboxQueue queue(numPoints);
+  QELprBoxPQ = &queue;
+  QELprQuery s{queryPt, dim, QELprMaxErr, &best, points, pointBlock, &queue, QELmaxPtsVisited, 0};
+  if (root != nullptr) queue.push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
+  qelPrDrain(s);
   QELptsVisited = s.visited;
-  qelCopyResults(*QELprPointMK, k, indexOut, distOut);
+  qelCopyResults(best, k, indexOut, distOut);
   QELprPointMK = nullptr;
-  prBlock = nullptr;
-  delete QELprBoxPQ;
+  QELprBoxPQ = nullptr;
 }
 
 void QELkd_split::qel_pri_search(QELdistance boxDist) {
-  QELprQuery s = qelPrQueryOfGlobals();
-  searchSplit(s, *this, boxDist);
-  QELptsVisited = s.visited;
+  qelPrStepFromGlobals(this, boxDist, QELkd_node::NODE_SPLIT);
 }
 
-void QELkd_leaf::qel_pri_search(QELdistance /*boxDist*/) {
-  QELprQuery s = qelPrQueryOfGlobals();
-  qelScanForNearest(s, *this);
-  QELptsVisited = s.visited;
+void QELkd_leaf::qel_pri_search(QELdistance boxDist) {
+  qelPrStepFromGlobals(this, boxDist, QELkd_node::NODE_LEAF);
 }

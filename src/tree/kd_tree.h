@@ -137,6 +137,9 @@ class QELkd_tree : public QELpointSet {
   void qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,
                      double eps = 0.0);
 
+  // The coordinate block the searches read point i from (see pointBlock), or null.
+  QELpt coordinateBlock() const { return pointBlock; }
+
   // Sets up a tree without nodes; a given pi is taken over (and freed by the tree).
   void SkeletonTree(int n, int dd, int bs, QELptArray pa = nullptr, QELindexArray pi = nullptr);
 

@@ -83,7 +83,9 @@ TEST_F(BruteForceSmall, MoreNeighboursThanPointsIsFatalAndWritesNothing) {
   Outputs out(4);
   EXPECT_THROW(set.qelkSearch(q, 4, out.idx.data(), out.dist.data(), 0.0), QELtestFatal);
   ASSERT_EQ(test_host::errors.size(), 1u);
-  EXPECT_EQ(test_host::errors[0], "VORN: Requesting more near neighbors than data points");
+  EXPECT_EQ(test_host::errors[0],
+            "VORN: Requesting more near neighbors than data points. k is 4 and there are 3 data "
+            "points.");
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(out.idx[i], UNTOUCHED_INDEX) << i;
     EXPECT_EQ(out.dist[i], UNTOUCHED_DIST) << i;
@@ -192,7 +194,9 @@ TEST(BruteForce, ZeroPoints) {
   test_host::clear();
   EXPECT_THROW(set.qelkSearch(q, 1, none.idx.data(), none.dist.data(), 0.0), QELtestFatal);
   ASSERT_EQ(test_host::errors.size(), 1u);
-  EXPECT_EQ(test_host::errors[0], "VORN: Requesting more near neighbors than data points");
+  EXPECT_EQ(test_host::errors[0],
+            "VORN: Requesting more near neighbors than data points. k is 1 and there are 0 data "
+            "points.");
   EXPECT_EQ(none.idx[0], UNTOUCHED_INDEX);
   test_host::clear();
   qelDeallocPts(pa);

@@ -654,7 +654,8 @@ TEST_F(SearchRules, RequestingMoreNeighboursThanPointsIsFatalForTheStandardSearc
     std::vector<QELindex> idx(6, UNTOUCHED_INDEX);
     std::vector<QELdistance> dist(6, UNTOUCHED_DIST);
     expectFatal([&] { tree->qelkSearch(q, 6, idx.data(), dist.data(), 0.0); },
-                "Requesting more near neighbors than data points");
+                "Requesting more near neighbors than data points. k is 6 and there are 5 data "
+                "points.");
     EXPECT_EQ(idx, std::vector<QELindex>(6, UNTOUCHED_INDEX));  // nothing written
     EXPECT_EQ(dist, std::vector<QELdistance>(6, UNTOUCHED_DIST));
     Result all = run(*tree, Search::Standard, q, 5, 0.0);
@@ -680,7 +681,8 @@ TEST_F(SearchRules, TreesWithoutPoints) {
     expectFatal([&] { tree->qelkPriSearch(q, 1, idx.data(), dist.data(), 0.0); },
                 "Priority queue overflow.");
     expectFatal([&] { tree->qelkSearch(q, 1, idx.data(), dist.data(), 0.0); },
-                "Requesting more near neighbors than data points");
+                "Requesting more near neighbors than data points. k is 1 and there are 0 data "
+                "points.");
     EXPECT_EQ(idx, std::vector<QELindex>(2, UNTOUCHED_INDEX));
     Result zero = run(*tree, Search::Standard, q, 0, 0.0);
     EXPECT_TRUE(zero.untouchedFrom(0));
@@ -766,7 +768,8 @@ TEST_F(SearchRules, NodesOfOtherClassesAreReachedThroughTheirOwnSteps) {
   for (bool bd : {false, true}) {
     SCOPED_TRACE(bd ? "bd-tree" : "kd-tree");
     auto build = [&]() -> std::unique_ptr<QELkd_tree> {
-      if (bd) return std::make_unique<QELbd_tree>(pts.pa(), 300, 3, 2, QEL_SPLIT_KD, QEL_SHRINK_NONE);
+      if (bd)
+        return std::make_unique<QELbd_tree>(pts.pa(), 300, 3, 2, QEL_SPLIT_KD, QEL_SHRINK_NONE);
       return std::make_unique<QELkd_tree>(pts.pa(), 300, 3, 2, QEL_SPLIT_KD);
     };
     std::unique_ptr<QELkd_tree> plain = build();
@@ -778,7 +781,8 @@ TEST_F(SearchRules, NodesOfOtherClassesAreReachedThroughTheirOwnSteps) {
       for (int i = 0; i < 20; i++) {
         Query q({rng.uniform(-12, 12), rng.uniform(-12, 12), rng.uniform(-12, 12)});
         for (Search s : ALL_SEARCHES) {
-          SCOPED_TRACE(::testing::Message() << searchName(s) << " limit " << limit << " query " << i);
+          SCOPED_TRACE(::testing::Message()
+                       << searchName(s) << " limit " << limit << " query " << i);
           Result want = run(*plain, s, q.pt(), 5, 0.5, 6.0);
           Result got = run(*relayed, s, q.pt(), 5, 0.5, 6.0);
           EXPECT_EQ(got.idx, want.idx);

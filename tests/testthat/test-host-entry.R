@@ -85,7 +85,8 @@ test_that("k above numData in the standard search is a fatal error reaching R", 
                     error = function(e) e)
     expect_s3_class(err, "error")
     expect_match(conditionMessage(err),
-                 "VORN: Requesting more near neighbors than data points$")
+                 "VORN: Requesting more near neighbors than data points. k is 4 and there are 3 data points.",
+                 fixed = TRUE)
   }
 })
 

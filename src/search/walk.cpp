@@ -1,0 +1,45 @@
+// What the three searches' walks share.
+#include "search/node_steps.h"
+
+namespace qel_search {
+
+namespace {
+// Room for the pending subtrees of a tree some thousands of levels deep before
+// the first growth; a balanced tree of a billion points needs 30.
+const size_t FIRST_ROOM = 64;
+}  // namespace
+
+void PendingStack::grow() {
+  size_t room = room_ == 0 ? FIRST_ROOM : 2 * room_;
+  Pending* larger = new Pending[room];
+  for (size_t i = 0; i < size_; i++) larger[i] = items_[i];
+  delete[] items_;
+  items_ = larger;
+  room_ = room;
+}
+
+}  // namespace qel_search
+
+namespace {
+
+// L1 distance from q to the inner box: the walls that q lies outside of.
+QELdistance innerDist(QELpt q, int numBounds, const QELorthHalfSpace* bounds) {
+  QELdistance dist = 0.0;
+  for (int i = 0; i < numBounds; i++) {
+    if (bounds[i].excludes(q)) dist += bounds[i].distTo(q);
+  }
+  return dist;
+}
+
+}  // namespace
+
+QELchildOrder qelShrinkSides(const QELbd_shrink& node, QELpt q, QELdistance boxDist) {
+  QELdistance inDist = innerDist(q, node.numBounds, node.bounds);
+  if (boxDist >= inDist) return {node.inChild, inDist, node.outChild, boxDist};
+  return {node.outChild, boxDist, node.inChild, inDist};
+}
+
+std::recursive_mutex& qelForeignStepLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
