@@ -8,7 +8,8 @@
 //   vorn_t1 --tree kd|bd --d D [--n N] [--queries Q] [--runs R]
 //
 // Prints one line per search and method: "<tree> <d> <search> <method> <seconds> <checksum>",
-// seconds the median of R runs over the Q queries.
+// seconds the best of R runs over the Q queries: on a shared machine other work
+// only ever adds time, so the fastest run is the one least disturbed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +37,7 @@ struct Args {
   int n = 1000000;
   int d = 4;
   int queries = 2000;
-  int runs = 3;
+  int runs = 5;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -159,11 +160,11 @@ int main(int argc, char** argv) {
       batchSum = out.checksum();
 #endif
     }
-    std::printf("%s %d %s legacy %.6f %.17g\n", treeName, a.d, SEARCH_NAMES[s], median(legacy),
-                legacySum);
+    std::printf("%s %d %s legacy %.6f %.17g\n", treeName, a.d, SEARCH_NAMES[s],
+                *std::min_element(legacy.begin(), legacy.end()), legacySum);
     if (!batch.empty()) {
-      std::printf("%s %d %s batch1 %.6f %.17g\n", treeName, a.d, SEARCH_NAMES[s], median(batch),
-                  batchSum);
+      std::printf("%s %d %s batch1 %.6f %.17g\n", treeName, a.d, SEARCH_NAMES[s],
+                  *std::min_element(batch.begin(), batch.end()), batchSum);
     }
     std::fflush(stdout);
   }
