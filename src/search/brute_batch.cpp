@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "core/error.h"
+#include "search/brute_lanes.h"
 #include "search/chunk_runner.h"
 #include "search/results.h"
 
 namespace {
 
-// Queries measured side by side, one per lane of the innermost loop: eight
-// independent sums hide the latency of an addition and, two doubles to an SSE2
-// register, stay in four registers. The batch hands out work in groups of
-// this many queries.
-const int LANES = 8;
+// The batch hands out its work in groups of this many queries.
+using qel_brute::LANES;
+
 // A block of data points is measured against every group of a pass while it
 // stays in the first-level cache: about this many bytes of coordinates.
 const int BLOCK_BYTES = 32 * 1024;
@@ -36,44 +35,20 @@ const size_t PASS_ROOM = size_t(1) << 16;
 // chunk of groups over a large set can outlast the batch's own polling.
 const std::chrono::milliseconds POLL_INTERVAL(20);
 
-// The distances from the points first .. first + count - 1 to W queries, whose
-// coordinate j is at lanes[j * W + l] for lane l; point p's at out[p * LANES + l].
-// Each lane adds its terms in coordinate order from 0.0, exactly as qelDist
-// does, so that the lanes, computed side by side, give its sums bit for bit.
-template <int W>
-void measure(QELptArray points, int first, int count, int dim, const double* lanes, double* out) {
-  for (int p = 0; p < count; p++) {
-    const double* x = points[first + p];
-    double sum[W] = {};
-    for (int j = 0; j < dim; j++) {
-      const double xj = x[j];
-      const double* qj = lanes + j * W;
-      // Unrolled, the sums live in registers instead of memory.
-#pragma GCC unroll 8
-      for (int l = 0; l < W; l++) sum[l] += std::fabs(xj - qj[l]);
+// Offers the distances d[0], d[LANES], ... of points first, first + 1, ... in
+// this order. Once the list is full, an offer that cannot change it is skipped:
+// the list then keeps only a key below its worst, and add would drop any other
+// into its spare place.
+void offerAll(QELkBest& best, const double* d, int count, QELindex first) {
+  int p = 0;
+  for (; p < count && best.numHeld < best.capacity; p++) best.add(d[p * LANES], first + p);
+  QELdistance worst = best.worstKey();
+  for (; p < count; p++) {
+    if (d[p * LANES] < worst) {
+      best.add(d[p * LANES], first + p);
+      worst = best.worstKey();
     }
-    for (int l = 0; l < W; l++) out[p * LANES + l] = sum[l];
   }
-}
-
-// Lanes a group of this many queries is measured with: the last group of a
-// batch may be short, and pays for the lanes it fills, rounded up.
-int widthFor(int queries) { return queries > 4 ? 8 : queries > 2 ? 4 : queries; }
-
-void measureGroup(int width, QELptArray points, int first, int count, int dim,
-                  const double* lanes, double* out) {
-  switch (width) {
-    case 8: measure<8>(points, first, count, dim, lanes, out); break;
-    case 4: measure<4>(points, first, count, dim, lanes, out); break;
-    case 2: measure<2>(points, first, count, dim, lanes, out); break;
-    default: measure<1>(points, first, count, dim, lanes, out); break;
-  }
-}
-
-// An offer that cannot change the list is skipped: a full list keeps only a
-// key below its worst, and add drops any other into its spare place.
-inline void offer(QELkBest& best, QELdistance d, QELindex i) {
-  if (best.numHeld < best.capacity || d < best.worstKey()) best.add(d, i);
 }
 
 // What the threads of one batch share: where to poll and whether a pass was
@@ -98,9 +73,9 @@ class BruteRunner {
         out_(out),
         run_(run),
         onCaller_(std::this_thread::get_id() == run.caller),
-        blockPoints_(std::max(MIN_BLOCK_POINTS,
-                              std::min(MAX_BLOCK_POINTS,
-                                       BLOCK_BYTES / (8 * std::max(1, set.dim))))),
+        blockPoints_(
+            std::max(MIN_BLOCK_POINTS,
+                     std::min(MAX_BLOCK_POINTS, BLOCK_BYTES / (8 * std::max(1, set.dim))))),
         passGroups_(static_cast<int>(std::max<size_t>(
             1, std::min<size_t>(PASS_GROUPS, PASS_ROOM / (roomPerList() * LANES))))),
         dist_(static_cast<size_t>(blockPoints_) * LANES),
@@ -126,7 +101,8 @@ class BruteRunner {
         int q0 = g * LANES;
         int inGroup = std::min(LANES, last - first - q0);
         const double* lanes = lanes_.data() + static_cast<size_t>(q0) * set_.dim;
-        measureGroup(widthFor(inGroup), set_.points, b, count, set_.dim, lanes, dist_.data());
+        qel_brute::measureLanes(qel_brute::widthFor(inGroup), set_.points, b, count, set_.dim,
+                                lanes, dist_.data(), lowest_);
         for (int l = 0; l < inGroup; l++) offerBlock(q0 + l, l, b, count);
       }
     }
@@ -151,7 +127,7 @@ class BruteRunner {
     lanes_.resize(static_cast<size_t>(last - first + LANES) * dim);
     for (int q0 = 0; q0 < last - first; q0 += LANES) {
       int inGroup = std::min(LANES, last - first - q0);
-      int width = widthFor(inGroup);
+      int width = qel_brute::widthFor(inGroup);
       double* group = lanes_.data() + static_cast<size_t>(q0) * dim;
       for (int l = 0; l < width; l++) {
         size_t i = static_cast<size_t>(first + q0 + std::min(l, inGroup - 1));
@@ -161,19 +137,23 @@ class BruteRunner {
     }
   }
 
-  // The block's points, in index order, to the list of query q of the pass.
+  // The block's points, in index order, to the list of query q of the pass. A
+  // block whose least distance is not below a full list's worst, or beyond
+  // the radius, holds nothing to offer.
   void offerBlock(int q, int lane, int first, int count) {
     QELkBest& best = lists_[q];
     const double* d = dist_.data() + lane;
+    bool full = best.numHeld == best.capacity;
     if (params_.kind != QEL_SEARCH_RADIUS) {
-      for (int p = 0; p < count; p++) offer(best, d[p * LANES], first + p);
+      if (!full || lowest_[lane] < best.worstKey()) offerAll(best, d, count, first);
       return;
     }
+    if (!(lowest_[lane] <= params_.radius)) return;
     int within = 0;
     for (int p = 0; p < count; p++) {
       if (d[p * LANES] <= params_.radius) {  // a NaN distance is never within
         within++;
-        offer(best, d[p * LANES], first + p);
+        offerAll(best, d + p * LANES, 1, first + p);
       }
     }
     inRange_[q] += within;
@@ -183,7 +163,8 @@ class BruteRunner {
     size_t places = static_cast<size_t>(params_.k > 0 ? params_.k : 0);
     for (int q = 0; q < last - first; q++) {
       size_t i = static_cast<size_t>(first + q);
-      qelCopyResults(lists_[q], params_.k, out_.index != nullptr ? out_.index + i * places : nullptr,
+      qelCopyResults(lists_[q], params_.k,
+                     out_.index != nullptr ? out_.index + i * places : nullptr,
                      out_.dist != nullptr ? out_.dist + i * places : nullptr);
       if (out_.inRange != nullptr) out_.inRange[i] = inRange_[q];
       if (out_.visited != nullptr) out_.visited[i] = set_.numPoints;
@@ -220,6 +201,7 @@ class BruteRunner {
   std::vector<int> inRange_;
   std::vector<double> lanes_;
   std::vector<double> dist_;
+  double lowest_[LANES];
   std::chrono::steady_clock::time_point lastPoll_;
 };
 

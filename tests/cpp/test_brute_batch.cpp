@@ -92,22 +92,22 @@ struct Shape {
 // a single coordinate, fewer points than a block, blocks of 16 .. 512 points
 // with a short last block, groups of 8 queries with short last groups of 1 to
 // 7, and dimensions that are no multiple of anything.
-const Shape SHAPES[] = {{1, 1, 3},   {5, 3, 1},      {7, 1, 9},     {100, 2, 2},  {513, 1, 5},
-                        {600, 5, 8}, {1100, 16, 13}, {333, 17, 7},  {40, 33, 17}, {300, 3, 70},
-                        {20, 1000, 4}, {9, 0, 3}};
+const Shape SHAPES[] = {{1, 1, 3},    {5, 3, 1},    {7, 1, 9},      {100, 2, 2},
+                        {513, 1, 5},  {600, 5, 8},  {1100, 16, 13}, {333, 17, 7},
+                        {40, 33, 17}, {300, 3, 70}, {20, 1000, 4},  {9, 0, 3}};
 
 TEST(BruteBatch, ThreadsGiveTheMembersAnswersQueryByQuery) {
   for (DataKind kind : {DataKind::Random, DataKind::TieHeavy, DataKind::DuplicateHeavy}) {
     for (const Shape& s : SHAPES) {
       Points pts = makePoints(kind, s.n, s.dim, 21);
       // Tie-heavy queries from the same small grid meet many equal distances.
-      Points queries = makePoints(kind == DataKind::TieHeavy ? kind : DataKind::Random,
-                                  s.numQueries, s.dim, 22);
+      Points queries =
+          makePoints(kind == DataKind::TieHeavy ? kind : DataKind::Random, s.numQueries, s.dim, 22);
       QELbruteForce set(pts.pa(), pts.n(), pts.dim());
       double reach = 3.0 * s.dim;
       const QELsearchParams searches[] = {
-          params(QEL_SEARCH_STANDARD, 1), params(QEL_SEARCH_STANDARD, std::min(10, s.n)),
-          params(QEL_SEARCH_STANDARD, s.n), params(QEL_SEARCH_PRIORITY, std::min(4, s.n)),
+          params(QEL_SEARCH_STANDARD, 1),      params(QEL_SEARCH_STANDARD, std::min(10, s.n)),
+          params(QEL_SEARCH_STANDARD, s.n),    params(QEL_SEARCH_PRIORITY, std::min(4, s.n)),
           params(QEL_SEARCH_RADIUS, 4, reach), params(QEL_SEARCH_RADIUS, s.n + 3, 2.0 * reach),
           params(QEL_SEARCH_RADIUS, 0, reach)};
       for (const QELsearchParams& p : searches) {
