@@ -16,6 +16,7 @@
 #include "io/stats.h"
 #include "search/batch.h"
 #include "search/box_queue.h"
+#include "search/brute_batch.h"
 #include "search/brute_force.h"
 #include "search/fr_search.h"
 #include "search/kd_search.h"

@@ -1,0 +1,259 @@
+#include "search/brute_batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "search/brute_lanes.h"
+#include "search/chunk_runner.h"
+#include "search/results.h"
+
+namespace {
+
+// The batch hands out its work in groups of this many queries.
+using qel_brute::LANES;
+
+// A block of data points is measured against every group of a pass while it
+// stays in the first-level cache: about this many bytes of coordinates.
+const int BLOCK_BYTES = 32 * 1024;
+const int MIN_BLOCK_POINTS = 16;
+const int MAX_BLOCK_POINTS = 512;
+// Groups of one pass: each query of a pass keeps its k-best list over the whole
+// scan, so that a block read from memory serves 64 queries.
+const int PASS_GROUPS = 8;
+// Places of the k-best lists of one pass (1 MB): a large k makes passes of
+// fewer groups, down to one.
+const size_t PASS_ROOM = size_t(1) << 16;
+// How often a pass polls the control when it runs on the calling thread: one
+// chunk of groups over a large set can outlast the batch's own polling.
+const std::chrono::milliseconds POLL_INTERVAL(20);
+
+// Offers the distances d[0], d[LANES], ... of points first, first + 1, ... in
+// this order. Once the list is full, an offer that cannot change it is skipped:
+// the list then keeps only a key below its worst, and add would drop any other
+// into its spare place.
+void offerAll(QELkBest& best, const double* d, int count, QELindex first) {
+  int p = 0;
+  for (; p < count && best.numHeld < best.capacity; p++) best.add(d[p * LANES], first + p);
+  QELdistance worst = best.worstKey();
+  for (; p < count; p++) {
+    if (d[p * LANES] < worst) {
+      best.add(d[p * LANES], first + p);
+      worst = best.worstKey();
+    }
+  }
+}
+
+// What the threads of one batch share: where to poll and whether a pass was
+// cut short by a stop, which the chunk runner cannot see once its last chunks
+// have returned.
+struct BruteRun {
+  QELcontrol* control;
+  std::thread::id caller;
+  int numGroups;
+  std::atomic<bool> cutShort{false};
+};
+
+// One thread's share of a batch: the k-best lists of a pass, its queries
+// gathered lane by lane, and the distances of one block.
+class BruteRunner {
+ public:
+  BruteRunner(const QELbruteForce& set, const QELqueryMatrix& queries,
+              const QELsearchParams& params, const QELbatchOutput& out, BruteRun& run)
+      : set_(set),
+        queries_(queries),
+        params_(params),
+        out_(out),
+        run_(run),
+        onCaller_(std::this_thread::get_id() == run.caller),
+        blockPoints_(
+            std::max(MIN_BLOCK_POINTS,
+                     std::min(MAX_BLOCK_POINTS, BLOCK_BYTES / (8 * std::max(1, set.dim))))),
+        passGroups_(static_cast<int>(std::max<size_t>(
+            1, std::min<size_t>(PASS_GROUPS, PASS_ROOM / (roomPerList() * LANES))))),
+        dist_(static_cast<size_t>(blockPoints_) * LANES),
+        lastPoll_(std::chrono::steady_clock::now()) {}
+
+  void run(int beginGroup, int endGroup) {
+    for (int g = beginGroup; g < endGroup && !run_.cutShort.load(); g += passGroups_) {
+      runPass(g, std::min(endGroup, g + passGroups_));
+    }
+  }
+
+ private:
+  void runPass(int beginGroup, int endGroup) {
+    int first = beginGroup * LANES;
+    int last = std::min(queries_.numQueries, endGroup * LANES);
+    startLists(last - first);
+    gatherLanes(first, last);
+    int n = set_.numPoints;
+    for (int b = 0; b < n; b += blockPoints_) {
+      if (b > 0 && stopAsked(beginGroup, endGroup, static_cast<double>(b) / n)) return;
+      int count = std::min(blockPoints_, n - b);
+      for (int g = 0; g < endGroup - beginGroup; g++) {
+        int q0 = g * LANES;
+        int inGroup = std::min(LANES, last - first - q0);
+        const double* lanes = lanes_.data() + static_cast<size_t>(q0) * set_.dim;
+        qel_brute::measureLanes(qel_brute::widthFor(inGroup), set_.points, b, count, set_.dim,
+                                lanes, dist_.data(), lowest_);
+        for (int l = 0; l < inGroup; l++) offerBlock(q0 + l, l, b, count);
+      }
+    }
+    writeResults(first, last);
+  }
+
+  void startLists(int numQueries) {
+    room_.resize(static_cast<size_t>(numQueries) * roomPerList());
+    lists_.clear();
+    for (int q = 0; q < numQueries; q++) {
+      lists_.emplace_back(params_.k, set_.numPoints, room_.data() + q * roomPerList());
+    }
+    inRange_.assign(numQueries, 0);
+  }
+
+  size_t roomPerList() const { return QELkBest::roomNeeded(params_.k, set_.numPoints); }
+
+  // Query first + q of the pass goes to lane q % LANES of group q / LANES; the
+  // lanes a short group leaves empty repeat its last query.
+  void gatherLanes(int first, int last) {
+    int dim = set_.dim;
+    lanes_.resize(static_cast<size_t>(last - first + LANES) * dim);
+    for (int q0 = 0; q0 < last - first; q0 += LANES) {
+      int inGroup = std::min(LANES, last - first - q0);
+      int width = qel_brute::widthFor(inGroup);
+      double* group = lanes_.data() + static_cast<size_t>(q0) * dim;
+      for (int l = 0; l < width; l++) {
+        size_t i = static_cast<size_t>(first + q0 + std::min(l, inGroup - 1));
+        const double* coords = queries_.coords + i * queries_.rowStride;
+        for (int j = 0; j < dim; j++) group[j * width + l] = coords[j * queries_.colStride];
+      }
+    }
+  }
+
+  // The block's points, in index order, to the list of query q of the pass. A
+  // block whose least distance is not below a full list's worst, or beyond
+  // the radius, holds nothing to offer.
+  void offerBlock(int q, int lane, int first, int count) {
+    QELkBest& best = lists_[q];
+    const double* d = dist_.data() + lane;
+    bool full = best.numHeld == best.capacity;
+    if (params_.kind != QEL_SEARCH_RADIUS) {
+      if (!full || lowest_[lane] < best.worstKey()) offerAll(best, d, count, first);
+      return;
+    }
+    if (!(lowest_[lane] <= params_.radius)) return;
+    int within = 0;
+    for (int p = 0; p < count; p++) {
+      if (d[p * LANES] <= params_.radius) {  // a NaN distance is never within
+        within++;
+        offerAll(best, d + p * LANES, 1, first + p);
+      }
+    }
+    inRange_[q] += within;
+  }
+
+  void writeResults(int first, int last) {
+    size_t places = static_cast<size_t>(params_.k > 0 ? params_.k : 0);
+    for (int q = 0; q < last - first; q++) {
+      size_t i = static_cast<size_t>(first + q);
+      qelCopyResults(lists_[q], params_.k,
+                     out_.index != nullptr ? out_.index + i * places : nullptr,
+                     out_.dist != nullptr ? out_.dist + i * places : nullptr);
+      if (out_.inRange != nullptr) out_.inRange[i] = inRange_[q];
+      if (out_.visited != nullptr) out_.visited[i] = set_.numPoints;
+    }
+  }
+
+  // Between blocks: whether to leave the pass, after polling the control when
+  // this is the calling thread and the last poll is long enough ago.
+  bool stopAsked(int beginGroup, int endGroup, double passDone) {
+    QELcontrol* control = run_.control;
+    if (control == nullptr) return false;
+    if (onCaller_ && control->poll != nullptr) {
+      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+      if (now - lastPoll_ >= POLL_INTERVAL) {
+        lastPoll_ = now;
+        control->poll(*control, beginGroup + passDone * (endGroup - beginGroup), run_.numGroups);
+      }
+    }
+    if (!control->stopRequested()) return false;
+    run_.cutShort.store(true);
+    return true;
+  }
+
+  const QELbruteForce& set_;
+  const QELqueryMatrix& queries_;
+  const QELsearchParams& params_;
+  const QELbatchOutput& out_;
+  BruteRun& run_;
+  const bool onCaller_;
+  const int blockPoints_;
+  const int passGroups_;
+  std::vector<QELkBest::Slot> room_;
+  std::deque<QELkBest> lists_;
+  std::vector<int> inRange_;
+  std::vector<double> lanes_;
+  std::vector<double> dist_;
+  double lowest_[LANES];
+  std::chrono::steady_clock::time_point lastPoll_;
+};
+
+}  // namespace
+
+void qelCheckBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
+                        const QELsearchParams& params, int threads) {
+  char msg[160];
+  msg[0] = '\0';
+  if (threads < 1) {
+    std::snprintf(msg, sizeof msg, "threads must be at least 1, not %d", threads);
+  } else if (queries.numQueries < 0) {
+    std::snprintf(msg, sizeof msg, "The number of queries must not be negative, not %d",
+                  queries.numQueries);
+  } else if (queries.dim != set.dim) {
+    std::snprintf(msg, sizeof msg, "The queries have %d coordinates but the data points have %d",
+                  queries.dim, set.dim);
+  } else if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
+    std::snprintf(msg, sizeof msg, "radius must be a number, not NaN");
+  }
+  if (msg[0] != '\0') qelError(msg, QELerrFatal);
+  if (params.kind != QEL_SEARCH_RADIUS && set.numPoints < params.k) {
+    qelReportTooManyNeighbors(params.k, set.numPoints);
+  }
+}
+
+QELbatchEnd qelRunBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
+                             const QELsearchParams& params, int threads, const QELbatchOutput& out,
+                             QELcontrol* control, QELbatchFailure& failure) {
+  BruteRun run;
+  run.control = control;
+  run.caller = std::this_thread::get_id();
+  run.numGroups = queries.numQueries / LANES + (queries.numQueries % LANES != 0 ? 1 : 0);
+  auto makeRunner = [&]() -> qel_batch::ChunkRunner {
+    std::shared_ptr<BruteRunner> runner =
+        std::make_shared<BruteRunner>(set, queries, params, out, run);
+    return [runner](int begin, int end) { runner->run(begin, end); };
+  };
+  qel_batch::Outcome outcome = qel_batch::runChunks(run.numGroups, threads, makeRunner, control);
+  if (outcome.failed) {
+    std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
+    return QEL_BATCH_FAILED;
+  }
+  return outcome.stopped || run.cutShort.load() ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
+}
+
+bool qelBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
+                   const QELsearchParams& params, int threads, const QELbatchOutput& out,
+                   QELcontrol* control) {
+  qelCheckBruteBatch(set, queries, params, threads);
+  QELbatchFailure failure;
+  QELbatchEnd end = qelRunBruteBatch(set, queries, params, threads, out, control, failure);
+  if (end == QEL_BATCH_FAILED) qelError(failure.message, QELerrFatal);
+  return end == QEL_BATCH_DONE;
+}
