@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <locale>
 #include <memory>
 #include <new>
 #include <vector>
@@ -179,9 +181,25 @@ void endRead(void* data, Rboolean jump) {
   }
 }
 
-// The dump is written at the reader's full precision, so that the points, cuts
-// and bounds read back bit for bit.
-void writeDump(QELkd_tree& tree, std::ostream& out) { tree.Dump(QELtrue, out); }
+// Writes every double with enough significant digits to read back bit for
+// bit, whatever precision the stream was given.
+class ExactDoubles : public std::num_put<char> {
+ protected:
+  iter_type do_put(iter_type out, std::ios_base& stream, char_type fill,
+                   double v) const override {
+    std::streamsize asked = stream.precision(std::numeric_limits<double>::max_digits10);
+    iter_type end = std::num_put<char>::do_put(out, stream, fill, v);
+    stream.precision(asked);
+    return end;
+  }
+};
+
+// The dump is written at full precision, so that the points, cuts and bounds
+// read back bit for bit.
+void writeDump(QELkd_tree& tree, std::ostream& out) {
+  out.imbue(std::locale(out.getloc(), new ExactDoubles));
+  tree.Dump(QELtrue, out);
+}
 
 void writeTree(QELkd_tree& tree, const char* file, int what, char* failure) {
   try {
