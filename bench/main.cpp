@@ -6,6 +6,9 @@
 //              [--k LIST] [--queries N] [--rows LIST] [--csv FILE] [--no-scaling]
 //              [--scaling-only]
 //   vorn_bench --rss host|nanoflann --n N --d D
+//   vorn_bench --threads [--thread-counts LIST] [--runs N] [--data LIST] [--n N] [--d LIST]
+//              [--k K] [--queries N] [--csv FILE]
+//     (thread scaling: n=1e6, uniform and clustered, d=4,8, k=10, T=1,2,4,8 unless given)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "data.h"
 #include "rows.h"
+#include "threads.h"
 #include "vorn.h"
 
 namespace {
@@ -36,9 +41,6 @@ const int MIN_QUERIES = 10;
 // weigh less in the ratios.
 const double MIN_RUN_SECONDS = 0.1;
 const int MAX_PASSES = 20;
-// Queries checked against brute force in every case: enough to catch a wrong
-// search, few enough to stay cheap at a million points.
-const int ORACLE_QUERIES = 8;
 
 struct Options {
   bool quick = false;
@@ -60,6 +62,8 @@ struct Options {
   bool scaling = true;
   std::vector<int> scalingNs{10000, 20000, 50000, 100000, 200000, 500000, 1000000};
   std::string rss;
+  bool threads = false;
+  std::vector<int> threadCounts{1, 2, 4, 8};
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -85,7 +89,7 @@ std::vector<int> intList(const std::string& s) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  bool ownN = false;
+  bool ownN = false, ownD = false, ownData = false, ownK = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -102,6 +106,7 @@ Options parseOptions(int argc, char** argv) {
       o.budget = std::atof(value().c_str());
     } else if (a == "--data") {
       o.data.clear();
+      ownData = true;
       for (const std::string& name : splitList(value())) {
         Distribution dist;
         if (!parseDistribution(name, dist)) usage(("unknown data " + name).c_str());
@@ -113,9 +118,11 @@ Options parseOptions(int argc, char** argv) {
       o.ownSizes = true;
     } else if (a == "--d") {
       o.ds = intList(value());
+      ownD = true;
       o.ownSizes = true;
     } else if (a == "--k") {
       o.ks = intList(value());
+      ownK = true;
     } else if (a == "--queries") {
       o.queries = std::atoi(value().c_str());
     } else if (a == "--rows") {
@@ -128,6 +135,10 @@ Options parseOptions(int argc, char** argv) {
       o.matrix = false;
     } else if (a == "--rss") {
       o.rss = value();
+    } else if (a == "--threads") {
+      o.threads = true;
+    } else if (a == "--thread-counts") {
+      o.threadCounts = intList(value());
     } else {
       usage(("unknown option " + a).c_str());
     }
@@ -140,90 +151,19 @@ Options parseOptions(int argc, char** argv) {
     o.budget = std::min(o.budget, 0.1);
     o.scalingNs = {1000, 3000, 10000, 30000, 100000};
   }
+  if (o.threads) {
+    if (!ownN) o.ns = {1000000};
+    if (!ownD) o.ds = {4, 8};
+    if (!ownData) o.data = {Distribution::UNIFORM, Distribution::CLUSTERED};
+    if (!ownK) o.ks = {10};
+    if (o.ns.size() != 1 || o.ks.size() != 1) usage("--threads takes one --n and one --k");
+    for (int t : o.threadCounts) {
+      if (t < 1) usage(("thread counts must be at least 1, not " + std::to_string(t)).c_str());
+    }
+    if (o.threadCounts.empty()) usage("--thread-counts needs at least one count");
+  }
   if (o.runs < 1 || o.queries < 1 || o.ks.empty()) usage("bad --runs, --queries or --k");
   return o;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// L1 distance summed in coordinate order: the reference every row's answer is
-// recomputed with, so that rows that sum in another order still compare.
-double canonicalDist(const double* q, const double* x, int d) {
-  double s = 0.0;
-  for (int j = 0; j < d; j++) s += std::fabs(q[j] - x[j]);
-  return s;
-}
-
-// The sorted canonical distances of query i's reported neighbours.
-std::vector<double> canonicalOf(const Problem& p, const QuerySet& q, const Results& r, int k,
-                                int i) {
-  std::vector<double> out;
-  for (int j = 0; j < k; j++) {
-    int64_t idx = r.index[static_cast<size_t>(i) * k + j];
-    if (idx < 0 || idx >= p.n) {
-      out.push_back(-1.0);  // no point, or a bad one: it will not match
-      continue;
-    }
-    out.push_back(canonicalDist(q.rowMajor + static_cast<size_t>(i) * p.d,
-                                p.rowMajor + static_cast<size_t>(idx) * p.d, p.d));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-struct Check {
-  double checksum = 0.0;
-  bool oracleOk = true;
-  long reportedMismatch = 0;  // VORN: reported distance differs from the recomputed one
-};
-
-Check checkRow(const Problem& p, const QuerySet& q, const Results& r, int k, bool vorn,
-               const std::vector<std::vector<double>>& oracle) {
-  Check c;
-  for (int i = 0; i < q.count; i++) {
-    std::vector<double> dists = canonicalOf(p, q, r, k, i);
-    // Summed per query in sorted order, so that the order among ties does not count.
-    for (double v : dists) c.checksum += v;
-    if (i < static_cast<int>(oracle.size())) {
-      for (int j = 0; j < k; j++) {
-        if (dists[j] != oracle[i][j]) c.oracleOk = false;
-      }
-    }
-    if (vorn) {
-      for (int j = 0; j < k; j++) {
-        size_t at = static_cast<size_t>(i) * k + j;
-        int64_t idx = r.index[at];
-        if (idx < 0 || idx >= p.n) {
-          c.reportedMismatch++;
-          continue;
-        }
-        double exact = canonicalDist(q.rowMajor + static_cast<size_t>(i) * p.d,
-                                     p.rowMajor + static_cast<size_t>(idx) * p.d, p.d);
-        if (r.dist[at] != exact) c.reportedMismatch++;
-      }
-    }
-  }
-  return c;
-}
-
-// The kMax smallest canonical distances of the first m queries, by brute force.
-std::vector<std::vector<double>> bruteForce(const Problem& p, const QuerySet& q, int m, int kMax) {
-  std::vector<std::vector<double>> out;
-  std::vector<double> all(p.n);
-  for (int i = 0; i < std::min(m, q.count); i++) {
-    const double* qp = q.rowMajor + static_cast<size_t>(i) * p.d;
-    for (int x = 0; x < p.n; x++) all[x] = canonicalDist(qp, p.rowMajor + static_cast<size_t>(x) * p.d, p.d);
-    int kk = std::min(kMax, p.n);
-    std::nth_element(all.begin(), all.begin() + (kk - 1), all.end());
-    std::vector<double> best(all.begin(), all.begin() + kk);
-    std::sort(best.begin(), best.end());
-    out.push_back(best);
-  }
-  return out;
 }
 
 std::vector<RowPtr> makeRows(const Options& o, bool scaling) {
@@ -697,6 +637,18 @@ int runRss(const Options& o) {
 int main(int argc, char** argv) {
   Options o = parseOptions(argc, argv);
   if (!o.rss.empty()) return runRss(o);
+  if (o.threads) {
+    ThreadOptions t;
+    t.data = o.data;
+    t.n = o.ns[0];
+    t.ds = o.ds;
+    t.k = o.ks[0];
+    t.queries = o.queries;
+    t.runs = o.runs;
+    t.threads = o.threadCounts;
+    t.csv = o.csv;
+    return runThreadScaling(t);
+  }
   std::printf("vorn_bench: %s mode, median of %d runs, single-threaded, eps 0 (all rows exact)\n",
               o.quick ? "quick" : "full", o.runs);
   std::printf("Times in ms; query ms per %d queries (* scaled from fewer; cheap cases pass over\n"

@@ -1,8 +1,11 @@
 // The peer rows: nanoflann's and FLANN's kd-trees under their L1 distances,
-// over the same row-major points, searched exactly and one query at a time.
+// over the same row-major points, searched exactly, one query at a time on one
+// thread unless a row is set to more.
 #include <flann/flann.hpp>
 #include <nanoflann.hpp>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "rows.h"
 
@@ -43,12 +46,20 @@ class NanoflannRow : public Row {
   double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
     std::vector<uint32_t> idx(static_cast<size_t>(q.count) * k);
     std::vector<double> dist(idx.size());
-    nanoflann::SearchParams params(0, 0.0f, true);
     double t = benchNow();
-    for (int i = 0; i < q.count; i++) {
-      nanoflann::KNNResultSet<double, uint32_t, size_t> rs(static_cast<size_t>(k));
-      rs.init(idx.data() + static_cast<size_t>(i) * k, dist.data() + static_cast<size_t>(i) * k);
-      tree_->findNeighbors(rs, q.rowMajor + static_cast<size_t>(i) * p.d, params);
+    if (threads_ == 1) {
+      search(p, q, k, 0, q.count, idx.data(), dist.data());
+    } else {
+      // findNeighbors is const: the threads share the tree, each with its own
+      // contiguous range of the queries and of the outputs.
+      std::vector<std::thread> workers;
+      for (int w = 0; w < threads_; w++) {
+        int begin = static_cast<int>(static_cast<int64_t>(q.count) * w / threads_);
+        int end = static_cast<int>(static_cast<int64_t>(q.count) * (w + 1) / threads_);
+        workers.emplace_back(&NanoflannRow::search, this, std::cref(p), std::cref(q), k, begin,
+                             end, idx.data(), dist.data());
+      }
+      for (std::thread& w : workers) w.join();
     }
     t = benchNow() - t;
     out.resize(idx.size());
@@ -60,9 +71,25 @@ class NanoflannRow : public Row {
   }
 
   void release() override { tree_.reset(); }
+  bool setThreads(int threads) override {
+    threads_ = threads;
+    return true;
+  }
 
  private:
+  // Queries begin .. end - 1, their k neighbours to their places of idx and dist.
+  void search(const Problem& p, const QuerySet& q, int k, int begin, int end, uint32_t* idx,
+              double* dist) const {
+    nanoflann::SearchParams params(0, 0.0f, true);
+    for (int i = begin; i < end; i++) {
+      nanoflann::KNNResultSet<double, uint32_t, size_t> rs(static_cast<size_t>(k));
+      rs.init(idx + static_cast<size_t>(i) * k, dist + static_cast<size_t>(i) * k);
+      tree_->findNeighbors(rs, q.rowMajor + static_cast<size_t>(i) * p.d, params);
+    }
+  }
+
   int leafSize_;
+  int threads_ = 1;
   RowMajorSource source_{nullptr, 0, 0};
   std::unique_ptr<NanoTree> tree_;
 };
@@ -93,7 +120,7 @@ class FlannRow : public Row {
     flann::Matrix<double> dists(dist.data(), q.count, k);
     // The single kd-tree ignores checks and searches exactly with eps 0.
     flann::SearchParams params(flann::FLANN_CHECKS_UNLIMITED, 0.0f, true);
-    params.cores = 1;
+    params.cores = threads_;
     double t = benchNow();
     tree_->knnSearch(queries, indices, dists, static_cast<size_t>(k), params);
     t = benchNow() - t;
@@ -106,9 +133,14 @@ class FlannRow : public Row {
   }
 
   void release() override { tree_.reset(); }
+  bool setThreads(int threads) override {
+    threads_ = threads;
+    return true;
+  }
 
  private:
   int leafSize_;
+  int threads_ = 1;
   std::unique_ptr<FlannTree> tree_;
 };
 
@@ -116,3 +148,11 @@ class FlannRow : public Row {
 
 RowPtr makeNanoflannRow(int leafSize) { return RowPtr(new NanoflannRow(leafSize)); }
 RowPtr makeFlannRow(int leafSize) { return RowPtr(new FlannRow(leafSize)); }
+
+bool flannUsesCores() {
+#ifdef _OPENMP
+  return true;
+#else
+  return false;
+#endif
+}

@@ -53,6 +53,11 @@ class Row {
   }
   // Frees what build made, so that the next data set starts clean.
   virtual void release() {}
+  // Sets the threads the next queries run on; false for a row that always runs on one.
+  virtual bool setThreads(int) { return false; }
+  // Bytes of search state one thread holds once it has answered q at k (after a
+  // build); 0 where the row does not say.
+  virtual size_t workspaceBytes(const Problem&, const QuerySet&, int) { return 0; }
 };
 
 typedef std::unique_ptr<Row> RowPtr;
@@ -65,7 +70,14 @@ inline double benchNow() {
 RowPtr makeHostRow(bool bd, int searchType);
 // VORN's library directly: a QELkd_tree with the recommended rule, standard search.
 RowPtr makeLibRow(int bucketSize);
+// VORN's batch search on the same kd-tree (bucket size 1), on as many threads as set.
+RowPtr makeBatchRow();
+// nanoflann's findNeighbors on threads of the benchmark's own, each with a
+// contiguous range of the queries.
 RowPtr makeNanoflannRow(int leafSize);
+// FLANN's knnSearch with SearchParams.cores set to the threads.
 RowPtr makeFlannRow(int leafSize);
+// Whether FLANN's cores take effect: its search spreads over threads only with OpenMP.
+bool flannUsesCores();
 
 #endif

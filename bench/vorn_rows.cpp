@@ -1,4 +1,5 @@
-// The VORN rows: the host entry as R calls it, and the library's kd-tree.
+// The VORN rows: the host entry as R calls it, and the library's kd-tree,
+// searched query by query or by the batch search.
 #include <algorithm>
 #include <string>
 
@@ -120,13 +121,69 @@ class LibRow : public Row {
     qelDeallocPts(pts_);
   }
 
- private:
+ protected:
   int bucketSize_;
   QELptArray pts_ = nullptr;
   QELkd_tree* tree_ = nullptr;
+};
+
+// The standard search of the same tree, bucket size 1, through the batch.
+class BatchRow : public LibRow {
+ public:
+  BatchRow() : LibRow(1) {}
+  std::string name() const override { return "vorn batch bs1"; }
+
+  double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
+    std::vector<QELindex> idx(static_cast<size_t>(q.count) * k);
+    std::vector<QELdistance> dist(idx.size());
+    QELbatchOutput where;
+    where.index = idx.data();
+    where.dist = dist.data();
+    double t = benchNow();
+    qelBatchSearch(*tree_, QELqueryMatrix::rowMajor(q.rowMajor, q.count, p.d), params(k),
+                   threads_, where);
+    t = benchNow() - t;
+    out.resize(idx.size());
+    for (size_t i = 0; i < idx.size(); i++) {
+      out.index[i] = idx[i];
+      out.dist[i] = dist[i];
+    }
+    return t;
+  }
+
+  bool setThreads(int threads) override {
+    threads_ = threads;
+    return true;
+  }
+
+  // Each worker of a batch keeps one workspace for all the queries it runs, and
+  // a workspace only grows: one workspace that runs every query holds what the
+  // most demanding one needed, the most any worker's can hold.
+  size_t workspaceBytes(const Problem& p, const QuerySet& q, int k) override {
+    QELsearchWorkspace workspace;
+    std::vector<QELindex> idx(k);
+    std::vector<QELdistance> dist(k);
+    QELsearchParams ps = params(k);
+    for (int i = 0; i < q.count; i++) {
+      qelSearchTree(*tree_, q.rowMajor + static_cast<size_t>(i) * p.d, ps, workspace, idx.data(),
+                    dist.data());
+    }
+    return workspace.bytesHeld();
+  }
+
+ private:
+  static QELsearchParams params(int k) {
+    QELsearchParams ps;
+    ps.kind = QEL_SEARCH_STANDARD;
+    ps.k = k;
+    return ps;
+  }
+
+  int threads_ = 1;
 };
 
 }  // namespace
 
 RowPtr makeHostRow(bool bd, int searchType) { return RowPtr(new HostRow(bd, searchType)); }
 RowPtr makeLibRow(int bucketSize) { return RowPtr(new LibRow(bucketSize)); }
+RowPtr makeBatchRow() { return RowPtr(new BatchRow()); }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmark (bench/) and runs it: VORN against nanoflann and FLANN on
-# the same generated data, single-threaded, with R's compiler flags.
+# the same generated data, single-threaded (but --threads), with R's compiler flags.
 #
 #   bash scripts/bench.sh            # full matrix but n=1e6 x d=16, growth with n, peak memory (~11 min)
 #   bash scripts/bench.sh --all      # the same with n=1e6 x d=16 too (several minutes more)
 #   bash scripts/bench.sh --quick    # a few small cases (under a minute)
 #   bash scripts/bench.sh --memory   # only the peak-memory comparison
+#   bash scripts/bench.sh --threads  # thread scaling, T = 1, 2, 4, 8, on all cores (~6 min)
+#   bash scripts/bench.sh --t1 REV   # one thread: this library against the one of commit REV
 #   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
 #
 # Installs the Debian packages it needs when they are missing (scripts/deps.sh).
@@ -47,8 +49,72 @@ memory() {
   done
 }
 
+# One thread, this library against an older one (git revision $1): the legacy
+# searches of both and this one's batch at one thread, on the same trees. The
+# two libraries clash in one process, so their vorn_t1 processes run
+# alternately on one CPU, several rounds; the table takes the medians.
+t1() {
+  local rev="$1" rounds="${T1_ROUNDS:-7}" old="$BUILD-old"
+  local src="$old/src-$(git rev-parse --short "$rev")"
+  if [ ! -d "$src" ]; then
+    mkdir -p "$src.tmp"
+    git archive "$rev" src | tar -x -C "$src.tmp"
+    mv "$src.tmp/src" "$src" && rmdir "$src.tmp"
+  fi
+  cmake -S bench -B "$old" -DBENCH_CXXFLAGS="$flags" -DVORN_SRC="$PWD/$src" >/dev/null
+  cmake --build "$old" -j"$(nproc)" --target vorn_t1 >/dev/null
+  local out="$BUILD/t1-runs.txt"
+  : > "$out"
+  # d = 8 costs about four times d = 4 per query; fewer queries keep rounds short.
+  for round in $(seq "$rounds"); do
+    for tree in kd bd; do
+      for dq in 4:4000 8:500; do
+        local args=(--tree "$tree" --d "${dq%:*}" --queries "${dq#*:}" --runs 5)
+        # Which library goes first alternates between rounds.
+        local order=(old new)
+        if [ $((round % 2)) -eq 0 ]; then order=(new old); fi
+        for lib in "${order[@]}"; do
+          local exe="$BUILD/vorn_t1"
+          if [ "$lib" = old ]; then exe="$old/vorn_t1"; fi
+          "${run[@]}" "$exe" "${args[@]}" | sed "s/^/$lib /" >> "$out"
+        done
+      done
+    done
+  done
+  echo "== One thread, n=1e6 uniform, k=10, bucket size 1: this library / $rev's ($rounds rounds, one CPU) =="
+  echo "Seconds: median over the rounds of each process's best of 5 runs (d=4: 4000 queries, d=8: 500);"
+  echo "spread: (slowest - fastest) / median of the old library's rounds, the noise to read the ratios against."
+  awk '
+    # The median of the values kept under key; spread gets their range over it.
+    function median(key,   n, i, j, t, v, m) {
+      n = split(times[key], v, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      spread = (v[n] - v[1]) / m
+      return m
+    }
+    { key = $1 " " $2 " " $3 " " $4 " " $5; times[key] = times[key] " " $6
+      if (!(($2 " " $3 " " $4) in seen)) { seen[$2 " " $3 " " $4] = 1; cases[++nc] = $2 " " $3 " " $4 }
+      sum[key] = $7 }
+    END {
+      printf "%-4s %-3s %-9s %11s %7s %11s %11s %12s %12s %s\n", "tree", "d", "search", "old legacy", "spread", "new legacy", "new batch1", "legacy n/o", "batch1 n/o", "checksums"
+      for (c = 1; c <= nc; c++) {
+        o = median("old " cases[c] " legacy"); os = spread
+        l = median("new " cases[c] " legacy"); b = median("new " cases[c] " batch1")
+        same = (sum["old " cases[c] " legacy"] == sum["new " cases[c] " legacy"] && sum["new " cases[c] " legacy"] == sum["new " cases[c] " batch1"]) ? "identical" : "DIFFER"
+        split(cases[c], f, " ")
+        printf "%-4s %-3s %-9s %11.4f %6.1f%% %11.4f %11.4f %12.3f %12.3f %s\n", f[1], f[2], f[3], o, 100 * os, l, b, l / o, b / o, same
+        ll += log(l / o); lb += log(b / o)
+      }
+      printf "geometric mean %64.3f %12.3f\n", exp(ll / nc), exp(lb / nc)
+    }' "$out"
+}
+
 case "${1:-}" in
   --memory) memory ;;
+  # Scaling over threads needs the cores the single-threaded runs are kept off.
+  --threads) "$bin" "$@" --csv "$BUILD/bench-threads.csv" ;;
+  --t1) t1 "${2:?--t1 needs a git revision (the older library)}" ;;
   --quick) "${run[@]}" "$bin" "$@" --csv "$BUILD/bench-results.csv" ;;
   *)
     status=0

@@ -1,0 +1,32 @@
+// Checking the rows' answers: a checksum that every exact row must share, a
+// brute-force check of the first queries, and the median of repeated timings.
+#ifndef VORN_BENCH_CHECK_H
+#define VORN_BENCH_CHECK_H
+
+#include <vector>
+
+#include "rows.h"
+
+// Queries checked against brute force in every case: enough to catch a wrong
+// search, few enough to stay cheap at a million points.
+const int ORACLE_QUERIES = 8;
+
+double median(std::vector<double> v);
+
+struct Check {
+  double checksum = 0.0;
+  bool oracleOk = true;
+  long reportedMismatch = 0;  // VORN: reported distance differs from the recomputed one
+};
+
+// The checksum of r's first q.count queries (their neighbours' distances, recomputed
+// in one order, summed per query in sorted order so that the order among ties does
+// not count), the first queries against oracle, and for VORN rows the reported
+// distances against the recomputed ones.
+Check checkRow(const Problem& p, const QuerySet& q, const Results& r, int k, bool vorn,
+               const std::vector<std::vector<double>>& oracle);
+
+// The kMax smallest canonical distances of the first m queries, by brute force.
+std::vector<std::vector<double>> bruteForce(const Problem& p, const QuerySet& q, int m, int kMax);
+
+#endif
