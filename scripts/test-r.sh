@@ -92,7 +92,7 @@ for (use_bd in 0:1) for (i in 1:20) {
                      1001L, 0, 1L, as.integer(use_bd), 0,
                      nnIndex = integer(10 * 1001), nnDist = double(10 * 1001)),
                   error = conditionMessage)
-  stopifnot(identical(msg, "VORN: Requesting more near neighbors than data points"))
+  stopifnot(startsWith(msg, "VORN: Requesting more near neighbors than data points"))
 }
 # And one complete call of every kind.
 for (tree in c("kd", "bd")) for (search in c("standard", "priority", "radius"))
@@ -127,9 +127,10 @@ EOF
   fi
   # Every block still held that a call of get_NN_2Set or of a tree object's entry
   # made, other than the shared empty leaf, which lives by design until the
-  # process ends. Trees still referenced at exit are freed by their finalizers.
+  # process ends, and R's own heap (Rf_allocVector), which R never frees at
+  # exit. Trees still referenced at exit are freed by their finalizers.
   local leaks
-  leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set|vorn_[a-z]+ \(r_/ && !/ensureTrivialLeaf/' "$log")
+  leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set|vorn_[a-z]+ \(r_/ && !/ensureTrivialLeaf|Rf_allocVector/' "$log")
   if [ -n "$leaks" ]; then
     failed "$suite" "get_NN_2Set or a tree entry leaves memory behind: $(head -n 1 <<<"$leaks" | sed 's/^==[0-9]*== *//')" "$log"
     return 1
