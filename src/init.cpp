@@ -28,13 +28,17 @@ DL_FUNC callEntry(F* f) {
   return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
 }
 
-const R_CallMethodDef callMethods[] = {
-    {"C_vorn_build", callEntry(&vorn_build), 5},   {"C_vorn_rebuild", callEntry(&vorn_rebuild), 5},
-    {"C_vorn_is_live", callEntry(&vorn_is_live), 1}, {"C_vorn_load", callEntry(&vorn_load), 1},
-    {"C_vorn_write", callEntry(&vorn_write), 3},   {"C_vorn_stats", callEntry(&vorn_stats), 1},
-    {"C_vorn_cells", callEntry(&vorn_cells), 1},   {"C_vorn_search", callEntry(&vorn_search), 10},
-    {"C_vorn_release", callEntry(&vorn_release), 1}, {"C_vorn_points", callEntry(&vorn_points), 1},
-    {nullptr, nullptr, 0}};
+const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 5},
+                                       {"C_vorn_rebuild", callEntry(&vorn_rebuild), 5},
+                                       {"C_vorn_is_live", callEntry(&vorn_is_live), 1},
+                                       {"C_vorn_load", callEntry(&vorn_load), 1},
+                                       {"C_vorn_write", callEntry(&vorn_write), 3},
+                                       {"C_vorn_stats", callEntry(&vorn_stats), 1},
+                                       {"C_vorn_cells", callEntry(&vorn_cells), 1},
+                                       {"C_vorn_search", callEntry(&vorn_search), 10},
+                                       {"C_vorn_release", callEntry(&vorn_release), 1},
+                                       {"C_vorn_points", callEntry(&vorn_points), 1},
+                                       {nullptr, nullptr, 0}};
 
 }  // namespace
 

@@ -56,7 +56,8 @@ void pollBatch(QELcontrol& control, double done, double total) {
   }
   if (!s.progress || total <= 0) return;
   double elapsed = std::chrono::duration<double>(Clock::now() - s.start).count();
-  if (s.barShown || elapsed >= PROGRESS_AFTER_SECONDS) drawBar(s, static_cast<int>(100 * done / total));
+  if (s.barShown || elapsed >= PROGRESS_AFTER_SECONDS)
+    drawBar(s, static_cast<int>(100 * done / total));
 }
 
 // Runs the batch, catching everything; the end and a message on failure.
@@ -102,7 +103,8 @@ QELsearchParams searchParams(SEXP kind, SEXP k, SEXP eps, SEXP radius, SEXP maxV
   params.eps = Rf_asReal(eps);
   params.radius = Rf_asReal(radius);
   params.maxVisit = Rf_asInteger(maxVisit);
-  if (params.k < 1 || params.k == NA_INTEGER) Rf_error("VORN: k must be at least 1, not %d", params.k);
+  if (params.k < 1 || params.k == NA_INTEGER)
+    Rf_error("VORN: k must be at least 1, not %d", params.k);
   if (params.maxVisit < 0 || params.maxVisit == NA_INTEGER) {
     Rf_error("VORN: max_visit must be at least 0, not %d", params.maxVisit);
   }
@@ -142,7 +144,8 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   if (TYPEOF(query) != REALSXP || !Rf_isMatrix(query)) {
     Rf_error("VORN: the queries must be a double matrix");
   }
-  if (rowNames != R_NilValue && (!Rf_isString(rowNames) || Rf_length(rowNames) != Rf_nrows(query))) {
+  if (rowNames != R_NilValue &&
+      (!Rf_isString(rowNames) || Rf_length(rowNames) != Rf_nrows(query))) {
     Rf_error("VORN: the row names must be NULL or one string per query");
   }
   QELsearchParams params = searchParams(kind, k, eps, radius, maxVisit);

@@ -81,8 +81,7 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, char* f
     made->points = new QELpt[n];
     for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
     if (opts.bdTree) {
-      made->tree =
-          new QELbd_tree(made->points, n, d, opts.bucketSize, opts.split, opts.shrink);
+      made->tree = new QELbd_tree(made->points, n, d, opts.bucketSize, opts.split, opts.shrink);
     } else {
       made->tree = new QELkd_tree(made->points, n, d, opts.bucketSize, opts.split);
     }
@@ -185,8 +184,7 @@ void endRead(void* data, Rboolean jump) {
 // bit, whatever precision the stream was given.
 class ExactDoubles : public std::num_put<char> {
  protected:
-  iter_type do_put(iter_type out, std::ios_base& stream, char_type fill,
-                   double v) const override {
+  iter_type do_put(iter_type out, std::ios_base& stream, char_type fill, double v) const override {
     std::streamsize asked = stream.precision(std::numeric_limits<double>::max_digits10);
     iter_type end = std::num_put<char>::do_put(out, stream, fill, v);
     stream.precision(asked);
@@ -426,7 +424,8 @@ extern "C" SEXP vorn_points(SEXP ptr) {
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, tree.dim, tree.numPoints));
   double* to = REAL(out);
   for (int i = 0; i < tree.numPoints; i++) {
-    for (int j = 0; j < tree.dim; j++) to[static_cast<size_t>(i) * tree.dim + j] = tree.points[i][j];
+    for (int j = 0; j < tree.dim; j++)
+      to[static_cast<size_t>(i) * tree.dim + j] = tree.points[i][j];
   }
   UNPROTECT(1);
   return out;
@@ -470,8 +469,8 @@ extern "C" SEXP vorn_stats(SEXP ptr) {
   const char* names[] = {"dim",      "n_points",  "bucket_size", "n_leaves",   "n_empty_leaves",
                          "n_splits", "n_shrinks", "max_depth",   "aspect_sum", "aspect_mean"};
   SEXP out = PROTECT(namedList(names, 10));
-  int counts[] = {st.dim,       st.numPoints, st.bucketSize, st.numLeaves,
-                  st.numTrivialLeaves, st.numSplits, st.numShrinks, st.maxDepth};
+  int counts[] = {st.dim,       st.numPoints,  st.bucketSize, st.numLeaves, st.numTrivialLeaves,
+                  st.numSplits, st.numShrinks, st.maxDepth};
   for (int i = 0; i < 8; i++) SET_VECTOR_ELT(out, i, Rf_ScalarInteger(counts[i]));
   SET_VECTOR_ELT(out, 8, Rf_ScalarReal(st.aspectSum));
   SET_VECTOR_ELT(out, 9, Rf_ScalarReal(st.aspectMean));

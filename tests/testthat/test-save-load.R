@@ -1,7 +1,9 @@
 # Trees written to the dump format and read back, and trees through saveRDS.
 
 # The library's printout of a tree, as lines.
-printout <- function(tree, points = FALSE) utils::capture.output(print(tree, full = TRUE, points = points))
+printout <- function(tree, points = FALSE) {
+  utils::capture.output(print(tree, full = TRUE, points = points))
+}
 
 test_that("a saved tree loads with the same dump, printout, statistics and results", {
   set.seed(31)
