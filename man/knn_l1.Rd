@@ -6,13 +6,18 @@
   under the L1 metric, also called the Manhattan or city-block distance: the sum
   of the absolute differences of the coordinates (no square, no root). The search
   is exact for \code{eps = 0} and approximate within a factor \code{1 + eps}
-  otherwise. One kd-tree or bd-tree is built over \code{data} per call and serves
-  all query points.
+  otherwise. One kd-tree or bd-tree is built over \code{data} per call, serves
+  all query points and is freed at the end; to query the same data again, build
+  the tree once with \code{\link{vorn_tree}} and query it with
+  \code{\link{vorn_knn}} or \code{\link{vorn_radius}}.
 }
 \usage{
 knn_l1(data, query = data, k = 1, eps = 0,
        search = c("standard", "priority", "radius"),
-       tree = c("kd", "bd"), radius = NULL)
+       tree = c("kd", "bd"), radius = NULL,
+       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
+       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+       threads = vorn_threads())
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric (double or integer)
@@ -35,12 +40,15 @@ knn_l1(data, query = data, k = 1, eps = 0,
     \code{"radius"}, a fixed-radius search that reports the \code{k} nearest data
     points within L1 distance \code{radius} (inclusive).}
   \item{tree}{\code{"kd"} for a kd-tree, \code{"bd"} for a box-decomposition
-    tree, which copes better with clustered data. Both use buckets of one point,
-    the sliding-midpoint splitting rule and, for the bd-tree, the simple
-    shrinking rule.}
+    tree, which copes better with clustered data.}
   \item{radius}{the L1 radius of the radius search, a finite number
     \eqn{\ge 0}{>= 0}; required there and ignored (with a warning) by the other
     searches.}
+  \item{split, shrink, bucket_size}{how the tree is built, as in
+    \code{\link{vorn_tree}}: by default the recommended rules (sliding midpoint,
+    and for the bd-tree simple shrinking) and buckets of one point.}
+  \item{threads}{the number of threads the queries run on, a whole number of
+    at least 1; see \code{\link{vorn_threads}}. Results are the same for every value.}
 }
 \details{
   All arguments are checked before any native code runs, and an error names the
@@ -60,6 +68,9 @@ knn_l1(data, query = data, k = 1, eps = 0,
   row sorted by increasing distance, with the row names of \code{query}:
   \item{index}{integer: the 1-based row numbers in \code{data} of the neighbours.}
   \item{dist}{numeric: their L1 distances to the query point.}
+  \item{count}{for \code{search = "radius"} only: an integer vector, for each
+    query the number of data points within the radius, also when that is more
+    than \code{k}.}
   A place that no data point filled holds \code{NA} in \code{index} and
   \code{Inf} in \code{dist}. This happens in the radius search beyond the points
   within the radius, in the priority search when \code{k > nrow(data)}, and for
@@ -82,6 +93,7 @@ t(apply(d, 1, sort))[, 1:3]
 knn_l1(x, x[1:5, ], k = 3, eps = 0.5, search = "priority", tree = "bd")
 
 ## at most 4 neighbours within L1 distance 3: unfilled places are NA / Inf
-knn_l1(x, x[1:5, ], k = 4, search = "radius", radius = 3)
+knn_l1(x, x[1:5, ], k = 4, search = "radius", radius = 3, threads = 2)
 }
+\seealso{\code{\link{vorn_tree}} to build a tree once and query it many times.}
 \keyword{nonparametric}

@@ -1,5 +1,6 @@
 # Finds, for a few quakes of datasets::quakes, their nearest quakes under the L1
-# (Manhattan) distance over the numeric columns, and prints them readably.
+# (Manhattan) distance over the numeric columns, and prints them readably; then
+# builds one tree and queries it twice, looks at it, draws it and saves it.
 library(vorn)
 
 quakes <- datasets::quakes
@@ -40,3 +41,35 @@ within <- knn_l1(x, x[1, , drop = FALSE], k = 6, search = "radius", radius = 13)
 cat("Within L1 distance 13 of quake 1 (radius search, k = 6):\n")
 print(data.frame(place = seq_len(6), quake = within$index[1, ], L1 = within$dist[1, ]),
       row.names = FALSE)
+
+# One tree, built once and queried twice: a tree object lives across calls.
+tree <- vorn_tree(x, type = "bd", bucket_size = 4)
+cat("\nA tree built once:\n")
+print(tree)
+near <- vorn_knn(tree, x[rows, , drop = FALSE], k = k + 1, threads = 2)
+cat("Same distances as knn_l1:", identical(near$dist, nn$dist), "\n")
+around <- vorn_radius(tree, x[rows, , drop = FALSE], radius = 13, k = 3, threads = 2)
+cat("Quakes within L1 distance 13 (all of them counted, 3 listed):\n")
+print(data.frame(quake = rows, within = around$count, nearest = around$index))
+print(summary(tree))
+
+# The two spatial columns in a picture: cells, shrinking boxes, a query and its L1 ball.
+map <- vorn_tree(x[, c("long", "lat")], type = "bd", bucket_size = 8)
+# The picture and the dump are kept in build/example, to be looked at afterwards.
+out_dir <- file.path("build", "example")
+dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
+png_file <- file.path(out_dir, "quakes-tree.png")
+grDevices::png(png_file, width = 700, height = 700)
+drawn <- plot(map, query = x[1, c("long", "lat"), drop = FALSE], k = 10,
+              main = "datasets::quakes, bd-tree over (long, lat)")
+invisible(grDevices::dev.off())
+cat(sprintf("\nDrew %d cells (%d shrinking boxes) to %s\n", nrow(drawn$cells),
+            sum(drawn$cells$kind == "shrink"), png_file))
+
+# Saved and loaded: the same tree, the same answers.
+dump_file <- file.path(out_dir, "quakes.qel")
+vorn_save(tree, dump_file)
+loaded <- vorn_load(dump_file)
+cat("Saved to", dump_file, "and loaded back; same results:",
+    identical(vorn_knn(loaded, x[rows, , drop = FALSE], k = k + 1, threads = 2)$dist, near$dist),
+    "\n")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs the R package vorn into ./.Rlib (for root and other
 # users alike, leaving the system's libraries alone) and runs scripts/example.R,
-# which finds L1 neighbours in datasets::quakes.
+# which finds L1 neighbours in datasets::quakes and shows a tree object (its
+# picture and dump go to build/example).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -92,26 +92,50 @@ for (use_bd in 0:1) for (i in 1:20) {
                      1001L, 0, 1L, as.integer(use_bd), 0,
                      nnIndex = integer(10 * 1001), nnDist = double(10 * 1001)),
                   error = conditionMessage)
-  stopifnot(identical(msg, "VORN: Requesting more near neighbors than data points"))
+  stopifnot(startsWith(msg, "VORN: Requesting more near neighbors than data points"))
 }
 # And one complete call of every kind.
 for (tree in c("kd", "bd")) for (search in c("standard", "priority", "radius"))
   invisible(knn_l1(data, query, k = 5, tree = tree, search = search, radius = 0.5))
+# The tree objects' error roads: files the reader refuses, a query the native
+# batch refuses, a pointer whose tree is gone; then every entry once.
+tree <- vorn_tree(data, "bd", bucket_size = 3)
+file <- tempfile()
+vorn_save(tree, file)
+good <- readLines(file)
+for (text in list("#QEL 1.1.2", good[1:50], sub("^leaf 3 ", "leaf 3 999999 ", good),
+                  sub("^points 3 1000", "points 3 2000000000", good))) {
+  writeLines(text, file)
+  stopifnot(inherits(tryCatch(vorn_load(file), error = identity), "error"))
+}
+for (i in 1:10) {
+  msg <- tryCatch(.Call(vorn:::C_vorn_search, tree$ptr, query, 1L, 1001L, 0, 0, 0L, 2L, FALSE,
+                        NULL), error = conditionMessage)
+  stopifnot(grepl("Requesting more near neighbors", msg))
+}
+gone <- unserialize(serialize(tree$ptr, NULL))
+stopifnot(inherits(tryCatch(.Call(vorn:::C_vorn_stats, gone), error = identity), "error"))
+writeLines(good, file)
+loaded <- vorn_load(file)
+invisible(list(vorn_knn(loaded, query, k = 5, threads = 2), vorn_radius(tree, query, 0.5, k = 5),
+               summary(loaded), vorn_cells(tree), utils::capture.output(print(tree, full = TRUE))))
 EOF
   if ! VORN_LIB="$lib" R -d "valgrind --leak-check=full --show-leak-kinds=all --num-callers=40" \
          --vanilla -f "$work/fatal.R" >>"$log" 2>&1; then
     failed "$suite" "the run under valgrind failed: $(first_line "$log" '^Error')" "$log"
     return 1
   fi
-  # Every block still held that a call of get_NN_2Set made, other than the shared
-  # empty leaf, which lives by design until the process ends.
+  # Every block still held that a call of get_NN_2Set or of a tree object's entry
+  # made, other than the shared empty leaf, which lives by design until the
+  # process ends, and R's own heap (Rf_allocVector), which R never frees at
+  # exit. Trees still referenced at exit are freed by their finalizers.
   local leaks
-  leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set/ && !/ensureTrivialLeaf/' "$log")
+  leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set|vorn_[a-z]+ \(r_/ && !/ensureTrivialLeaf|Rf_allocVector/' "$log")
   if [ -n "$leaks" ]; then
-    failed "$suite" "get_NN_2Set leaves memory behind: $(head -n 1 <<<"$leaks" | sed 's/^==[0-9]*== *//')" "$log"
+    failed "$suite" "get_NN_2Set or a tree entry leaves memory behind: $(head -n 1 <<<"$leaks" | sed 's/^==[0-9]*== *//')" "$log"
     return 1
   fi
-  passed "$suite" "no block allocated by get_NN_2Set is left, apart from the shared empty leaf"
+  passed "$suite" "no block allocated by get_NN_2Set or a tree entry is left, apart from the shared empty leaf"
 }
 
 check() {

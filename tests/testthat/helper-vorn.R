@@ -43,3 +43,44 @@ raw_call <- function(data, query, k, search_type, use_bd = 0L, eps = 0, radius =
 # Every combination of search and tree that knn_l1 offers.
 all_setups <- expand.grid(search = c("standard", "priority", "radius"), tree = c("kd", "bd"),
                           stringsAsFactors = FALSE)
+
+# Every rule combination a tree object offers: both kinds, every splitting rule,
+# and for bd-trees every shrinking rule.
+split_names <- c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair")
+tree_setups <- rbind(
+  expand.grid(type = "kd", split = split_names, shrink = "suggest", stringsAsFactors = FALSE),
+  expand.grid(type = "bd", split = split_names, shrink = c("suggest", "none", "simple", "centroid"),
+              stringsAsFactors = FALSE))
+
+# What is wrong with results, judged by the brute-force distances `truth`
+# (query rows x data columns): the k smallest distances (within the radius)
+# must be the ones reported, and the reported points distinct and at the
+# distances reported. Indices are judged only by distance, as ties may be
+# broken either way. `expected` may be given when it is already at hand.
+brute_force_problems <- function(nn, truth, k, radius = Inf, expected = smallest(truth, k, radius)) {
+  found <- !is.na(nn$index)
+  c(if (!isTRUE(all.equal(unname(nn$dist), unname(expected)))) "distances differ from brute force",
+    if (!identical(found, is.finite(nn$dist))) "NA indices and Inf distances disagree",
+    if (!isTRUE(all.equal(truth[cbind(row(nn$index)[found], nn$index[found])], nn$dist[found])))
+      "a reported point is not at its reported distance",
+    if (!all(apply(nn$index, 1, function(row) !anyDuplicated(row[!is.na(row)]))))
+      "a point is reported twice")
+}
+
+expect_brute_force <- function(nn, truth, k, radius = Inf, info = NULL,
+                               expected = smallest(truth, k, radius)) {
+  expect_identical(brute_force_problems(nn, truth, k, radius, expected), NULL, info = info)
+}
+
+# The three kinds of data the trees must handle: tie-free, tie-heavy and
+# duplicate-heavy.
+test_data <- function(kind, n, d) {
+  switch(kind,
+         continuous = matrix(stats::runif(n * d, -10, 10), n, d),
+         ties = matrix(sample(0:3, n * d, replace = TRUE), n, d),
+         duplicates = {
+           sites <- matrix(stats::runif(4 * d), 4, d)
+           rbind(sites[sample(4, n - 5, replace = TRUE), , drop = FALSE],
+                 matrix(stats::runif(5 * d), 5, d))
+         })
+}

@@ -1,0 +1,55 @@
+\name{print.vorn_tree}
+\alias{print.vorn_tree}
+\alias{summary.vorn_tree}
+\alias{print.summary.vorn_tree}
+\alias{vorn_cells}
+\title{Look at a Tree: Short Description, Statistics, Printout and Cells}
+\description{
+  \code{print} shows a tree in a short block (kind, size, rules, bucket size,
+  leaves, depth), or with \code{full = TRUE} the library's whole printout of
+  its nodes. \code{summary} gives the tree's statistics; \code{vorn_cells}
+  lists its nodes with their cells.
+}
+\usage{
+\method{print}{vorn_tree}(x, full = FALSE, points = FALSE, ...)
+\method{summary}{vorn_tree}(object, ...)
+\method{print}{summary.vorn_tree}(x, ...)
+vorn_cells(tree)
+}
+\arguments{
+  \item{x, object, tree}{a tree made by \code{\link{vorn_tree}} or
+    \code{\link{vorn_load}}; for \code{print.summary.vorn_tree}, what
+    \code{summary} returned.}
+  \item{full}{\code{TRUE} for the library's printout: one line per node, from
+    the high side down, indented by depth.}
+  \item{points}{with \code{full = TRUE}, \code{TRUE} to list the points first.}
+  \item{...}{not used.}
+}
+\value{
+  \code{print}: \code{x}, invisibly.
+
+  \code{summary}: a list of class \code{"summary.vorn_tree"} with
+  \code{dim}, \code{n_points}, \code{bucket_size}, \code{n_leaves} (every
+  reference to a leaf, empty ones included), \code{n_empty_leaves},
+  \code{n_splits}, \code{n_shrinks}, \code{max_depth} (0 for a single leaf),
+  \code{aspect_sum} and \code{aspect_mean} (of the leaf cells' capped aspect ratios).
+
+  \code{vorn_cells}: a data frame with one row per node, in preorder (a node,
+  then everything below its first child, then its second): \code{depth} (0 at
+  the root), \code{kind} (a factor: \code{"leaf"}, \code{"split"},
+  \code{"shrink"}), \code{parent} (its row, \code{NA} for the root),
+  \code{points} (below the node), \code{cut_dim} and \code{cut_val} (of a split;
+  the low child lies at or below the cut), and the cell's corners
+  \code{lo_1} \ldots \code{lo_d}, \code{hi_1} \ldots \code{hi_d}. The cell of a
+  shrinking node's first child is its inner box; its second child has the
+  shrinking node's cell, the inner box excluded. The walk needs no recursion,
+  however deep the tree.
+}
+\seealso{\code{\link{plot.vorn_tree}}, \code{\link{vorn_tree}}.}
+\examples{
+tree <- vorn_tree(as.matrix(datasets::quakes[1:50, 1:2]), "bd", bucket_size = 3)
+tree
+summary(tree)
+head(vorn_cells(tree))
+print(vorn_tree(cbind(1:4, c(2, 1, 4, 3))), full = TRUE)
+}

@@ -1,0 +1,68 @@
+\name{vorn_tree}
+\alias{vorn_tree}
+\title{Build a kd-Tree or bd-Tree over Points for L1 Nearest-Neighbour Queries}
+\description{
+  Builds a tree over the rows of \code{data} once, to be queried any number of
+  times with \code{\link{vorn_knn}} and \code{\link{vorn_radius}}, saved with
+  \code{\link{vorn_save}}, and looked at with \code{print}, \code{summary},
+  \code{\link{vorn_cells}} and \code{plot}.
+}
+\usage{
+vorn_tree(data, type = c("kd", "bd"),
+          split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
+          shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1)
+}
+\arguments{
+  \item{data}{the data points, one per row: a numeric matrix, a data.frame of
+    numeric columns or a numeric vector (one column), with at least one row and
+    finite values only. Its column names, if any, are kept: queries with column
+    names must then have the same ones.}
+  \item{type}{\code{"kd"} for a kd-tree; \code{"bd"} for a box-decomposition
+    tree, whose shrinking nodes cut a cell down to an inner box around a
+    cluster of points, which helps on clustered data.}
+  \item{split}{the splitting rule: \code{"kd"} cuts the widest spread at its
+    median; \code{"midpt"} cuts the longest side of the cell in the middle;
+    \code{"sl_midpt"} does the same but slides the cut to the nearest point when
+    one side would be empty; \code{"fair"} and \code{"sl_fair"} cut so that cells
+    keep a bounded aspect ratio. \code{"suggest"} is the recommended rule,
+    \code{"sl_midpt"}.}
+  \item{shrink}{for bd-trees, the shrinking rule: \code{"none"} (never shrink:
+    the tree is a kd-tree), \code{"simple"} (shrink to the points' enclosing box
+    when it is much smaller than the cell) or \code{"centroid"} (shrink by
+    repeated splitting around the centre of the points). \code{"suggest"} is the
+    recommended rule, \code{"simple"}. Not used by kd-trees.}
+  \item{bucket_size}{the most points a leaf holds, a whole number of at least 1.}
+}
+\details{
+  The coordinates are copied once into the object, one point per column, and
+  the native tree points into that copy; the object needs no other copy of the
+  data. The native tree is freed when the object is garbage collected (and at
+  the end of the session).
+
+  \code{saveRDS} and \code{readRDS} (and \code{save} / \code{load}) keep the
+  coordinates and the rules but not the native tree, which is rebuilt, the
+  same as before, the first time the restored object is used. A tree read by
+  \code{\link{vorn_load}} cannot be rebuilt that way: read the file again.
+
+  Building is not interruptible yet; queries are (see \code{\link{vorn_knn}}).
+}
+\value{
+  An object of class \code{"vorn_tree"}: a list holding the native tree's
+  external pointer (\code{ptr}) and what it was built from: \code{type},
+  \code{split}, \code{shrink} (\code{NA} for kd-trees), \code{bucket_size},
+  \code{n} and \code{d} (rows and columns of \code{data}), \code{colnames} and
+  \code{file} (\code{NULL} unless read by \code{\link{vorn_load}}).
+}
+\seealso{\code{\link{vorn_knn}}, \code{\link{vorn_radius}}, \code{\link{vorn_save}},
+  \code{\link{print.vorn_tree}}, \code{\link{plot.vorn_tree}}, \code{\link{knn_l1}}.}
+\examples{
+x <- as.matrix(datasets::quakes[, c("lat", "long", "depth", "mag")])
+tree <- vorn_tree(x, type = "bd", bucket_size = 4)
+tree
+vorn_knn(tree, x[1:3, ], k = 3, threads = 2)
+
+## every splitting rule finds the same exact distances
+sapply(c("kd", "midpt", "sl_midpt", "fair", "sl_fair"), function(rule)
+  vorn_knn(vorn_tree(x, split = rule), x[1, , drop = FALSE], k = 3, threads = 1)$dist)
+}
+\keyword{nonparametric}

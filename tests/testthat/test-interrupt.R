@@ -1,0 +1,39 @@
+# Ctrl-C during a long batch: a child R process gets SIGINT while it searches.
+
+test_that("an interrupted batch stops within a second and leaves the tree usable", {
+  skip_on_os("windows")  # no fork, no SIGINT to another process
+  set.seed(77)
+  # 16 dimensions and uniform points: every query looks at most of the data, so
+  # the whole batch would run for many seconds.
+  data <- matrix(stats::runif(20000 * 16), ncol = 16)
+  query <- matrix(stats::runif(40000 * 16), ncol = 16)
+  tree <- vorn_tree(data)
+  started <- tempfile()
+  on.exit(unlink(started))
+  job <- parallel::mcparallel({
+    writeLines("searching", started)
+    stopped_at <- tryCatch({
+      vorn_knn(tree, query, k = 10, threads = 2, progress = FALSE)
+      NULL
+    }, interrupt = function(e) Sys.time())
+    list(stopped_at = stopped_at,
+         same_tree = vorn_knn(tree, data[1:3, ], k = 2, threads = 2),
+         rebuilt = vorn_knn(vorn_tree(data), data[1:3, ], k = 2, threads = 1))
+  })
+  waited <- 0
+  while (!file.exists(started) && waited < 60) {
+    Sys.sleep(0.05)
+    waited <- waited + 0.05
+  }
+  Sys.sleep(0.5)
+  signalled_at <- Sys.time()
+  tools::pskill(job$pid, tools::SIGINT)
+  result <- parallel::mccollect(job, wait = TRUE)[[1]]
+  expect_false(inherits(result, "try-error"))
+  expect_s3_class(result$stopped_at, "POSIXct")
+  latency <- as.numeric(result$stopped_at - signalled_at, units = "secs")
+  expect_lt(latency, 1)
+  exact <- vorn_knn(tree, data[1:3, ], k = 2, threads = 1)
+  expect_identical(result$same_tree, exact)
+  expect_identical(result$rebuilt, exact)
+})

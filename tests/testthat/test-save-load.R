@@ -1,0 +1,98 @@
+# Trees written to the dump format and read back, and trees through saveRDS.
+
+# The library's printout of a tree, as lines.
+printout <- function(tree, points = FALSE) {
+  utils::capture.output(print(tree, full = TRUE, points = points))
+}
+
+test_that("a saved tree loads with the same dump, printout, statistics and results", {
+  set.seed(31)
+  data <- rbind(test_data("continuous", 150, 3), test_data("duplicates", 50, 3))
+  query <- test_data("continuous", 25, 3)
+  file <- tempfile(fileext = ".qel")
+  again <- tempfile(fileext = ".qel")
+  on.exit(unlink(c(file, again)))
+  for (type in c("kd", "bd")) {
+    tree <- vorn_tree(data, type, split = "fair", bucket_size = 2)
+    vorn_save(tree, file)
+    loaded <- vorn_load(file)
+    vorn_save(loaded, again)
+    expect_identical(readLines(again), readLines(file), info = type)
+    expect_identical(printout(loaded, points = TRUE), printout(tree, points = TRUE), info = type)
+    expect_identical(unclass(summary(loaded)), unclass(summary(tree)), info = type)
+    for (search in c("standard", "priority")) {
+      expect_identical(vorn_knn(loaded, query, k = 4, search = search),
+                       vorn_knn(tree, query, k = 4, search = search), info = type)
+    }
+    expect_identical(vorn_radius(loaded, query, 2, k = 4), vorn_radius(tree, query, 2, k = 4))
+    expect_identical(vorn_cells(loaded), vorn_cells(tree))
+    expect_identical(loaded$type, type)
+  }
+})
+
+test_that("saved coordinates read back bit for bit", {
+  data <- cbind(c(0.1, 1 / 3, pi, -exp(1) * 1e-300, 2^-1074), c(1e308, -0.7, sqrt(2), 0, 1))
+  file <- tempfile()
+  on.exit(unlink(file))
+  tree <- vorn_tree(data)
+  vorn_save(tree, file)
+  loaded <- vorn_load(file)
+  expect_identical(vorn_knn(loaded, data, k = 5)$dist, vorn_knn(tree, data, k = 5)$dist)
+  expect_identical(vorn_cells(loaded)[, c("lo_1", "lo_2", "hi_1", "hi_2", "cut_val")],
+                   vorn_cells(tree)[, c("lo_1", "lo_2", "hi_1", "hi_2", "cut_val")])
+})
+
+test_that("broken, truncated and hostile files are refused with the fault named", {
+  file <- tempfile()
+  on.exit(unlink(file))
+  tree <- vorn_tree(rbind(c(0, 0), c(1, 1), c(0, 3), c(2, 2)), "bd")
+  vorn_save(tree, file)
+  good <- readLines(file)
+  cases <- list(
+    list(text = character(0), msg = "Incorrect header for dump file"),
+    list(text = "hello", msg = "Incorrect header for dump file"),
+    list(text = good[1:4], msg = "Illegal dump format: the text ends where the index of a point belongs"),
+    list(text = good[-length(good)], msg = "Illegal dump format: the text ends where a node belongs"),
+    # A count far beyond the text is found out where the text ends, before any room is made.
+    list(text = sub("^points 2 4", "points 2 2000000000", good),
+         msg = "Illegal dump format: \"tree\" stands where the index of a point belongs"),
+    list(text = sub("^points 2 4", "points 2 -4", good),
+         msg = "Illegal dump format: the points line gives dimension 2 and -4 points; neither may be negative"),
+    list(text = sub("^tree 2 4", "tree 3 4", good),
+         msg = "Illegal dump format: the tree line gives dimension 3 and 4 points"),
+    list(text = sub("^leaf 1 1$", "leaf 1 77", good), msg = "Point index is out of range"),
+    list(text = sub("^split", "branch", good), msg = "Illegal node type in dump file"))
+  for (case in cases) {
+    writeLines(case$text, file)
+    expect_error(vorn_load(file), paste0("cannot read a tree from '", file, "': VORN: ", case$msg),
+                 fixed = TRUE, info = paste(case$text, collapse = "|"))
+  }
+  # Leaves that miss a point leave some points out of every search.
+  missing <- good
+  missing[missing == "leaf 1 2"] <- "leaf 0"
+  writeLines(missing, file)
+  expect_error(vorn_load(file), "Didn't see as many points as expected", fixed = TRUE)
+  expect_error(vorn_load(tempfile()), "does not exist", fixed = TRUE)
+  expect_error(vorn_load(c("a", "b")), "file must be a single file name", fixed = TRUE)
+  expect_error(vorn_save(tree, file.path(tempfile(), "no", "such", "dir")), "Cannot open",
+               fixed = TRUE)
+})
+
+test_that("a tree restored by readRDS is rebuilt on first use; a loaded one says to load again", {
+  set.seed(2)
+  data <- test_data("ties", 80, 2)
+  tree <- vorn_tree(data, "bd", "midpt", "centroid", 3)
+  rds <- tempfile()
+  dump <- tempfile()
+  on.exit(unlink(c(rds, dump)))
+  expected <- vorn_knn(tree, data, k = 3)
+  saveRDS(tree, rds)
+  restored <- readRDS(rds)
+  expect_identical(vorn_knn(restored, data, k = 3), expected)
+  expect_identical(printout(restored), printout(tree))
+  vorn_save(tree, dump)
+  saveRDS(vorn_load(dump), rds)
+  gone <- readRDS(rds)
+  expect_error(vorn_knn(gone, data), "call vorn_load() again", fixed = TRUE)
+  expect_output(print(gone), "its native part is gone: call vorn_load() again", fixed = TRUE)
+})
