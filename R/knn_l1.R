@@ -78,7 +78,11 @@ check_nonnegative <- function(value, name) {
 
 knn_l1 <- function(data, query = data, k = 1, eps = 0,
                    search = c("standard", "priority", "radius"),
-                   tree = c("kd", "bd"), radius = NULL) {
+                   tree = c("kd", "bd"), radius = NULL, cl = NULL) {
+  if (!is.null(cl)) {
+    return(knn_l1_on_cluster(cl, data, query, list(k = k, eps = eps, search = search,
+                                                   tree = tree, radius = radius)))
+  }
   search <- choose_option(search, c("standard", "priority", "radius"), "search")
   tree <- choose_option(tree, c("kd", "bd"), "tree")
   x <- as_point_matrix(data, "data")

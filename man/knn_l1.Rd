@@ -12,7 +12,7 @@
 \usage{
 knn_l1(data, query = data, k = 1, eps = 0,
        search = c("standard", "priority", "radius"),
-       tree = c("kd", "bd"), radius = NULL)
+       tree = c("kd", "bd"), radius = NULL, cl = NULL)
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric (double or integer)
@@ -41,6 +41,12 @@ knn_l1(data, query = data, k = 1, eps = 0,
   \item{radius}{the L1 radius of the radius search, a finite number
     \eqn{\ge 0}{>= 0}; required there and ignored (with a warning) by the other
     searches.}
+  \item{cl}{\code{NULL}, or a cluster of the \pkg{parallel} package whose
+    workers have \pkg{vorn} installed: the queries are then split into one
+    contiguous block per worker, each worker answers its block over the whole
+    \code{data} (sent to every worker once), and the blocks are put back in
+    order. The result is identical to a local call. See
+    \code{\link{vorn_shard_tree}} for data that is too large for one worker.}
 }
 \details{
   All arguments are checked before any native code runs, and an error names the

@@ -35,7 +35,8 @@ R CMD INSTALL -l "$lib" "$tarball" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "R CMD INSTALL failed"; }
 
 echo "--- testthat"
-VORN_LIB="$lib" VORN_TESTS="$root/tests/testthat" Rscript -e '
+# NOT_CRAN: the tests that start worker processes run here, not on CRAN.
+NOT_CRAN=true VORN_LIB="$lib" VORN_TESTS="$root/tests/testthat" Rscript -e '
   .libPaths(c(Sys.getenv("VORN_LIB"), .libPaths()))
   res <- as.data.frame(testthat::test_dir(Sys.getenv("VORN_TESTS"), package = "vorn",
                                           load_package = "installed", reporter = "summary",
