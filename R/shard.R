@@ -41,9 +41,10 @@ environment(on_worker) <- globalenv()
 # ---- on the workers ---------------------------------------------------------
 
 shard_worker_build <- function(rows, offset, id, args) {
-  tree <- do.call(vorn_tree, c(list(rows), args))
+  seconds <- system.time(tree <- do.call(vorn_tree, c(list(rows), args)))[["elapsed"]]
   assign(id, list(tree = tree, offset = offset, rows = nrow(rows)), envir = shard_registry)
-  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]], stats = unclass(summary(tree)))
+  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]], build_seconds = seconds,
+       stats = unclass(summary(tree)))
 }
 
 shard_worker_entry <- function(id) {
@@ -105,7 +106,8 @@ shard_tree <- function(data, cl, ...) {
   offsets <- vapply(blocks, function(b) b[1] - 1L, integer(1))
   d <- ncol(x)
   col_names <- colnames(x)
-  shards <- lapply(blocks, function(b) x[b, , drop = FALSE])
+  # One worker takes the matrix as it is; more take copies of their rows.
+  shards <- if (workers == 1) list(x) else lapply(blocks, function(b) x[b, , drop = FALSE])
   rm(x)
   shard_counter$value <- shard_counter$value + 1
   state <- new_state(cl, sprintf("%s-%d-%.0f", Sys.info()[["nodename"]], Sys.getpid(),
@@ -122,6 +124,7 @@ shard_tree <- function(data, cl, ...) {
   reg.finalizer(state, forget_shard_tree, onexit = TRUE)
   structure(list(state = state, n = sum(lengths(blocks)), d = d, colnames = col_names,
                  args = args, offsets = offsets, rows = lengths(blocks),
+                 build_seconds = vapply(built, `[[`, numeric(1), "build_seconds"),
                  stats = lapply(built, `[[`, "stats")),
             class = "vorn_shard_tree")
 }
@@ -373,6 +376,7 @@ shard_table <- function(x) {
                                                logical(1))])
   data.frame(shard = seq_along(x$rows), host = x$state$host, pid = x$state$pid,
              first_row = x$offsets + 1L, last_row = x$offsets + x$rows, rows = x$rows,
+             build_s = round(x$build_seconds, 3),
              do.call(rbind, lapply(stats, as.data.frame)), check.names = FALSE)
 }
 

@@ -34,7 +34,9 @@ cat(sprintf("sharded trees: n = %g, k = %d, %d queries, uniform data in [0, 1]^d
             n, k, nq))
 cat(sprintf("host: %d logical cores, shared with other work; load average at start: %s\n",
             parallel::detectCores(), paste(load_average(), collapse = " ")))
-cat("one thread per worker; the query time covers sending, the shards' searches and the merge\n\n")
+cat("one thread per worker; build_s is vorn_tree's time on the caller (splitting, sending,\n")
+cat("the slowest worker's build), worker_build_s the slowest worker's own build; the query\n")
+cat("time covers sending, the shards' searches and the merge\n\n")
 
 rows <- list()
 for (d in dims) {
@@ -51,13 +53,15 @@ for (d in dims) {
     build <- seconds(tree <- vorn_tree(x, cl = cl))
     query <- seconds(nn <- vorn_knn(tree, q, k = k, threads = 1))
     peak <- vapply(pids, peak_mb, numeric(1))
+    worker_build <- max(summary(tree)$per_shard$build_s)
     # Every cluster size must find the same distances.
     if (is.null(reference)) reference <- nn$dist
     same <- identical(nn$dist, reference)
     vorn_free(tree)
     parallel::stopCluster(cl)
     rows[[length(rows) + 1]] <- data.frame(
-      d = d, workers = w, build_s = round(build, 2), queries_per_s = round(nq / query),
+      d = d, workers = w, build_s = round(build, 2), worker_build_s = round(worker_build, 2),
+      queries_per_s = round(nq / query),
       worker_peak_mb = round(max(peak)), worker_idle_mb = round(max(idle)),
       same_distances = same)
     print(rows[[length(rows)]], row.names = FALSE)
