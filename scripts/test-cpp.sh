@@ -1,29 +1,103 @@
 #!/usr/bin/env bash
-# Builds libvorn.so and the unit tests twice, plain and under ASan + UBSan, runs
-# both, and checks that the shared library exports the interface.
+# Builds libvorn.so and the unit tests three times and runs them: plain (then
+# checks that the shared library exports the interface), under ASan + UBSan,
+# and under TSan (the threaded tests). One line per build; full logs in
+# build/logs/cpp-*.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-common.sh
 jobs=$(nproc)
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+# Threaded tests carry one of these words in their names.
+threaded='Thread|Concurrent|Batch|Parallel'
+# What the builds and test runs start under (see tsan).
+prefix=()
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON >/dev/null
-cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
-
-# Native callers link against these names: they must stay visible in the .so.
-lib=build/release/libvorn.so
-exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
-for name in qelDist qelAllocPts qelDeallocPts qelError qelMaxPtsVisit QELptsVisited \
-            QELmaxPtsVisited KD_TRIVIAL get_NN_2Set QELbruteForce::qelkSearch \
-            QELkd_tree::qelkPriSearch QELbd_tree::QELbd_tree QELkdPointMK QELprBoxPQ \
-            QELkdFRPtsInRange qelBox2Bnds sl_midpt_split qelClose QELsampStat::stdDev; do
-  if ! grep -q -- "$name" <<<"$exported"; then
-    echo "libvorn.so does not export $name" >&2
-    exit 1
+# build SUITE LOG DIR CMAKE_ARGS...: configures and builds DIR.
+build() {
+  local suite=$1 log=$2 dir=$3
+  shift 3
+  if "${prefix[@]}" cmake -S . -B "$dir" "$@" >>"$log" 2>&1 &&
+     "${prefix[@]}" cmake --build "$dir" -j "$jobs" >>"$log" 2>&1; then
+    return 0
   fi
-done
-echo "libvorn.so exports the library interface"
+  failed "$suite" "the build failed: $(first_line "$log" '(error|Error)( at|:)|undefined reference')" "$log"
+  return 1
+}
+
+# run_tests SUITE LOG DIR CTEST_ARGS...: runs the tests of DIR and sets
+# $total to their number, or reports which failed and the first fault.
+run_tests() {
+  local suite=$1 log=$2 dir=$3
+  shift 3
+  if "${prefix[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >>"$log" 2>&1; then
+    total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+    return 0
+  fi
+  local counts names fault
+  counts=$(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\)$/\1 of \2 tests failed/p' "$log" | tail -n 1)
+  names=$(sed -n '/The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log" |
+          head -n 5 | paste -sd ' ' -)
+  # A sanitizer's summary names the fault and its place; else the first sign.
+  fault=$(first_line "$log" '^SUMMARY: [A-Za-z]+Sanitizer')
+  [ -n "$fault" ] || fault=$(first_line "$log" 'Sanitizer|runtime error|: Failure$')
+  failed "$suite" "${counts:-ctest failed}${names:+: $names}${fault:+ ($fault)}" "$log"
+  return 1
+}
+
+release() {
+  local suite="cpp (release)" log
+  log=$(new_log cpp-release)
+  build "$suite" "$log" build/release -DCMAKE_BUILD_TYPE=Release || return 1
+  run_tests "$suite" "$log" build/release || return 1
+  # Native callers link against these names: they must stay visible in the .so.
+  local lib=build/release/libvorn.so exported name
+  exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
+  for name in qelDist qelAllocPts qelDeallocPts qelError qelMaxPtsVisit QELptsVisited \
+              QELmaxPtsVisited KD_TRIVIAL get_NN_2Set QELbruteForce::qelkSearch \
+              QELkd_tree::qelkPriSearch QELbd_tree::QELbd_tree QELkdPointMK QELprBoxPQ \
+              QELkdFRPtsInRange qelBox2Bnds sl_midpt_split qelClose QELsampStat::stdDev; do
+    if ! grep -q -- "$name" <<<"$exported"; then
+      failed "$suite" "$(plural "$total" test) passed, but libvorn.so does not export $name" "$log"
+      return 1
+    fi
+  done
+  passed "$suite" "$(plural "$total" test) passed, libvorn.so exports the library interface"
+}
+
+asan_ubsan() {
+  local suite="cpp (asan+ubsan)" log
+  log=$(new_log cpp-asan-ubsan)
+  build "$suite" "$log" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON || return 1
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_tests "$suite" "$log" build/sanitize || return 1
+  passed "$suite" "$(plural "$total" test) passed"
+}
+
+tsan() {
+  local suite="cpp (tsan)" log count
+  log=$(new_log cpp-tsan)
+  # GCC's TSan runtime aborts ("unexpected memory mapping") on kernels that
+  # randomise mappings more widely than it expects; without address space
+  # randomisation it maps where it expects. Containers may forbid turning it
+  # off: then the tests run as they are.
+  local prefix=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then prefix=(setarch "$(uname -m)" -R); fi
+  build "$suite" "$log" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON ||
+    return 1
+  count=$(ctest --test-dir build/tsan -N -R "$threaded" | sed -n 's/^Total Tests: //p')
+  if [ "${count:-0}" -eq 0 ]; then
+    passed "$suite" "no threaded tests"
+    return 0
+  fi
+  # Any report fails the test it comes from: the first ends that process.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_tests "$suite" "$log" build/tsan -R "$threaded" || return 1
+  passed "$suite" "$(plural "$total" "threaded test") passed"
+}
+
+status=0
+release || status=1
+asan_ubsan || status=1
+tsan || status=1
+exit $status

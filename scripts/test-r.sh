@@ -2,9 +2,11 @@
 # Tests the R package vorn: builds it, installs it into a temporary library,
 # runs its testthat tests there, checks under valgrind that the fatal road of
 # get_NN_2Set leaks nothing, and runs R CMD check. Fails on any test failure,
-# on any leak, and on any ERROR or WARNING of the check.
+# on any leak, and on any ERROR or WARNING of the check. One line per suite;
+# full logs in build/logs/r-*.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-common.sh
 root=$(pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-r.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -12,44 +14,74 @@ lib="$work/lib"
 mkdir -p "$lib"
 export MAKEFLAGS="-j$(nproc)"
 
-fail() {
-  echo "test-r: $*" >&2
-  exit 1
+# The package itself: its object list, its tarball, its installation. Nothing
+# else can run without it.
+install_package() {
+  local suite="r (install)" log
+  log=$(new_log r-install)
+  # Makevars lists the objects by hand: it must name every source of the library.
+  local sources listed
+  sources=$(cd src && find core tree search io host -name '*.cpp' | sed 's/\.cpp$/.o/' | sort)
+  listed=$(sed -n '/^OBJECTS/,/^$/p' src/Makevars | tr -d '\\' | tr ' ' '\n' |
+           grep '\.o$' | grep -vx 'init.o' | sort)
+  if [ "$sources" != "$listed" ]; then
+    diff <(echo "$sources") <(echo "$listed") >>"$log" || true
+    failed "$suite" "src/Makevars OBJECTS does not match the sources: $(
+      diff <(echo "$sources") <(echo "$listed") | grep '^[<>]' | tr '\n' ' ')(< sources, > listed)" "$log"
+    return 1
+  fi
+  if ! grep -qx '  init.o' src/Makevars; then
+    failed "$suite" "src/Makevars OBJECTS lacks init.o" "$log"
+    return 1
+  fi
+  if ! tarball=$(bash scripts/r-tarball.sh "$work" 2>>"$log"); then
+    failed "$suite" "R CMD build failed: $(first_line "$log" 'ERROR|Error')" "$log"
+    return 1
+  fi
+  if ! R CMD INSTALL -l "$lib" "$tarball" >>"$log" 2>&1; then
+    failed "$suite" "R CMD INSTALL failed: $(first_line "$log" 'error:|ERROR|Error')" "$log"
+    return 1
+  fi
 }
 
-# Makevars lists the objects by hand: it must name every source of the library.
-sources=$(cd src && find core tree search io host -name '*.cpp' | sed 's/\.cpp$/.o/' | sort)
-listed=$(sed -n '/^OBJECTS/,/^$/p' src/Makevars | tr -d '\\' | tr ' ' '\n' |
-         grep '\.o$' | grep -vx 'init.o' | sort)
-if [ "$sources" != "$listed" ]; then
-  diff <(echo "$sources") <(echo "$listed") >&2 || true
-  fail "src/Makevars OBJECTS does not match the sources (< sources, > listed)"
-fi
-grep -qx '  init.o' src/Makevars || fail "src/Makevars OBJECTS lacks init.o"
+# testthat_failure LOG: the heading of the first failing test in LOG, as
+# "Failure ('test-x.R:12'): what it tests", or nothing.
+testthat_failure() {
+  first_line "$1" '^[[:space:]]*── ([0-9]+\. )?(Failure|Error|Warning) ' | sed -e 's/^── \([0-9]*\. \)\{0,1\}//' -e 's/ ─*$//'
+}
 
-echo "--- R CMD build"
-tarball=$(bash scripts/r-tarball.sh "$work") || fail "R CMD build failed"
+testthat() {
+  local suite="r (testthat)" log
+  log=$(new_log r-testthat)
+  # NOT_CRAN: the tests that start worker processes run here, not on CRAN.
+  if NOT_CRAN=true VORN_LIB="$lib" VORN_TESTS="$root/tests/testthat" Rscript -e '
+    .libPaths(c(Sys.getenv("VORN_LIB"), .libPaths()))
+    res <- as.data.frame(testthat::test_dir(Sys.getenv("VORN_TESTS"), package = "vorn",
+                                            load_package = "installed", reporter = "summary",
+                                            stop_on_failure = FALSE))
+    failed <- sum(res$failed) + sum(res$error)
+    cat(sprintf("testthat: %d tests, %d expectations, %d failed, %d skipped, %d warnings\n",
+                nrow(res), sum(res$nb), failed, sum(res$skipped), sum(res$warning)))
+    if (failed > 0 || sum(res$warning) > 0) quit(status = 1)
+  ' >>"$log" 2>&1; then
+    passed "$suite" "$(sed -n 's/^testthat: \([0-9]*\) tests, \([0-9]*\) expectations, .*, \([0-9]*\) skipped, .*/\2 expectations passed (\1 tests, \3 skipped)/p' "$log")"
+    return 0
+  fi
+  local summary first
+  summary=$(first_line "$log" '^testthat: ')
+  first=$(testthat_failure "$log")
+  failed "$suite" "${summary:-the tests did not finish: $(first_line "$log" 'Error')}${first:+; $first}" "$log"
+  return 1
+}
 
-echo "--- R CMD INSTALL -l $lib"
-R CMD INSTALL -l "$lib" "$tarball" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log" >&2; fail "R CMD INSTALL failed"; }
-
-echo "--- testthat"
-# NOT_CRAN: the tests that start worker processes run here, not on CRAN.
-NOT_CRAN=true VORN_LIB="$lib" VORN_TESTS="$root/tests/testthat" Rscript -e '
-  .libPaths(c(Sys.getenv("VORN_LIB"), .libPaths()))
-  res <- as.data.frame(testthat::test_dir(Sys.getenv("VORN_TESTS"), package = "vorn",
-                                          load_package = "installed", reporter = "summary",
-                                          stop_on_failure = FALSE))
-  failed <- sum(res$failed) + sum(res$error)
-  cat(sprintf("testthat: %d tests, %d expectations, %d failed, %d skipped, %d warnings\n",
-              nrow(res), sum(res$nb), failed, sum(res$skipped), sum(res$warning)))
-  if (failed > 0 || sum(res$warning) > 0) quit(status = 1)
-' || fail "testthat tests failed"
-
-echo "--- valgrind: the fatal road of get_NN_2Set"
-command -v valgrind >/dev/null || fail "valgrind not found (install valgrind)"
-cat >"$work/fatal.R" <<'EOF'
+valgrind_fatal_road() {
+  local suite="r (valgrind)" log
+  log=$(new_log r-valgrind)
+  if ! command -v valgrind >/dev/null; then
+    failed "$suite" "valgrind not found (install valgrind)" "$log"
+    return 1
+  fi
+  cat >"$work/fatal.R" <<'EOF'
 .libPaths(c(Sys.getenv("VORN_LIB"), .libPaths()))
 library(vorn)
 set.seed(1)
@@ -67,29 +99,45 @@ for (use_bd in 0:1) for (i in 1:20) {
 for (tree in c("kd", "bd")) for (search in c("standard", "priority", "radius"))
   invisible(knn_l1(data, query, k = 5, tree = tree, search = search, radius = 0.5))
 EOF
-VORN_LIB="$lib" R -d "valgrind --leak-check=full --show-leak-kinds=all --num-callers=40" \
-  --vanilla -f "$work/fatal.R" >"$work/valgrind.log" 2>&1 ||
-  { tail -40 "$work/valgrind.log" >&2; fail "the valgrind run failed"; }
-# Every block still held that a call of get_NN_2Set made, other than the shared
-# empty leaf, which lives by design until the process ends.
-leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set/ && !/ensureTrivialLeaf/' \
-          "$work/valgrind.log")
-if [ -n "$leaks" ]; then
-  echo "$leaks" >&2
-  fail "get_NN_2Set leaves memory behind"
-fi
-grep -E 'definitely lost|indirectly lost|possibly lost' "$work/valgrind.log" | sed 's/^==[0-9]*== *//'
-echo "valgrind: no block allocated by get_NN_2Set is left, apart from the shared empty leaf"
+  if ! VORN_LIB="$lib" R -d "valgrind --leak-check=full --show-leak-kinds=all --num-callers=40" \
+         --vanilla -f "$work/fatal.R" >>"$log" 2>&1; then
+    failed "$suite" "the run under valgrind failed: $(first_line "$log" '^Error')" "$log"
+    return 1
+  fi
+  # Every block still held that a call of get_NN_2Set made, other than the shared
+  # empty leaf, which lives by design until the process ends.
+  local leaks
+  leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set/ && !/ensureTrivialLeaf/' "$log")
+  if [ -n "$leaks" ]; then
+    failed "$suite" "get_NN_2Set leaves memory behind: $(head -n 1 <<<"$leaks" | sed 's/^==[0-9]*== *//')" "$log"
+    return 1
+  fi
+  passed "$suite" "no block allocated by get_NN_2Set is left, apart from the shared empty leaf"
+}
 
-echo "--- R CMD check"
+check() {
+  local suite="r (R CMD check)" log status=0 summary
+  log=$(new_log r-check)
+  (cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual --no-build-vignettes \
+     "$tarball" >>"$log" 2>&1) || status=$?
+  summary=$(sed -n 's/^Status: //p' "$log")
+  if [ $status -eq 0 ] && [ -n "$summary" ] && ! grep -qE 'ERROR|WARNING' <<<"$summary"; then
+    local note
+    note=$(first_line "$log" '^\* .*\.\.\. NOTE')
+    passed "$suite" "Status $summary${note:+ ($note)}"
+    return 0
+  fi
+  # The check's own details, and the failing tests' output, go along.
+  cat "$work/vorn.Rcheck/00check.log" "$work"/vorn.Rcheck/tests/*.Rout.fail >>"$log" 2>/dev/null || true
+  local first
+  first=$(testthat_failure "$log")
+  failed "$suite" "Status ${summary:-unknown}: $(first_line "$log" '^\* .*\.\.\. (ERROR|WARNING)')${first:+; $first}" "$log"
+  return 1
+}
+
+install_package || exit 1
 status=0
-(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual --no-build-vignettes \
-   "$tarball" >check.log 2>&1) || status=$?
-grep -E '^\* .*\.\.\. (NOTE|WARNING|ERROR)' -A8 "$work/check.log" || true
-summary=$(grep -E '^Status:' "$work/check.log" || echo "Status: unknown")
-echo "R CMD check: $summary"
-if [ $status -ne 0 ] || grep -qE 'ERROR|WARNING|unknown' <<<"$summary"; then
-  tail -40 "$work/check.log" >&2
-  fail "R CMD check reported problems"
-fi
-echo "test-r: all R tests passed"
+testthat || status=1
+valgrind_fatal_road || status=1
+check || status=1
+exit $status

@@ -2,13 +2,20 @@
 # Cross-builds vorn.dll for 64-bit Windows with MinGW-w64, checks its export and
 # import tables, and runs the smoke test under Wine, headless.
 # Needs the Debian packages g++-mingw-w64-x86-64-posix, wine64 and make, and
-# R's headers (r-base-dev).
+# R's headers (r-base-dev). Prints one line; the build's and Wine's output go
+# to build/logs/windows.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-common.sh
 build="$PWD/build-windows"
 objdump=x86_64-w64-mingw32-objdump
+suite="windows (wine)"
+log=$(new_log windows)
 
-fail() { echo "test-windows: $*" >&2; exit 1; }
+fail() {
+  failed "$suite" "$*" "$log"
+  exit 1
+}
 
 # R's own Windows build compiles what src/Makevars.win lists: the objects of
 # src/Makevars when that exists, and in any case one per source of the
@@ -27,13 +34,14 @@ if [ -f src/Makevars ]; then
     fail "src/Makevars.win's OBJECTS differ from src/Makevars's"
 fi
 grep -Eq '^CXX_STD *= *CXX17' src/Makevars.win || fail "src/Makevars.win does not ask for C++17"
-[ -f src/init.cpp ] || echo "test-windows: note: src/init.cpp (init.o in Makevars.win) does not exist yet"
+[ -f src/init.cpp ] || echo "note: src/init.cpp (init.o in Makevars.win) does not exist yet" >>"$log"
 
 r_include=${R_INCLUDE:-/usr/share/R/include}
 [ -f "$r_include/R_ext/Error.h" ] || fail "R's headers are not in $r_include (apt-get install r-base-dev)"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
   fail "the MinGW-w64 cross compiler is missing (apt-get install g++-mingw-w64-x86-64-posix)"
-make -C windows BUILD="$build" R_INCLUDE="$r_include" -j "$(nproc)"
+make -C windows BUILD="$build" R_INCLUDE="$r_include" -j "$(nproc)" >>"$log" 2>&1 ||
+  fail "the cross build failed: $(first_line "$log" 'error:|Error|undefined reference')"
 
 # The export and import tables of vorn.dll.
 dll="$build/vorn.dll"
@@ -59,9 +67,10 @@ r_imports=$(sed -n '/DLL Name: R.dll/,/^$/p' <<<"$tables" | awk 'NR > 2 && NF {p
 [ "$r_imports" = "Rf_error Rf_warning " ] || fail "vorn.dll imports from R.dll: '$r_imports'"
 dlls=$(awk '/DLL Name:/ {print $3}' <<<"$tables" | sort | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll R.dll msvcrt.dll " ] || fail "vorn.dll needs the DLLs $dlls"
-echo "vorn.dll: x86-64, exports get_NN_2Set and the library interface, imports $dlls"
-grep -E 'get_NN_2Set$' <<<"$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables")"
-sed -n '/DLL Name: R.dll/,/^$/p' <<<"$tables"
+{
+  grep -E 'get_NN_2Set$' <<<"$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables")"
+  sed -n '/DLL Name: R.dll/,/^$/p' <<<"$tables"
+} >>"$log"
 
 # Wine: a throw-away prefix, no display, no Mono or Gecko installers. Debian
 # puts the 64-bit loader in /usr/lib/wine; the "wine" package adds a wrapper.
@@ -90,8 +99,11 @@ trap cleanup EXIT
 
 # The first start creates the prefix, which takes up to a minute; without
 # 32-bit Wine it says it cannot open syswow64\rundll32.exe, which is harmless.
-cd "$build/smoke"
+# That and the rest of Wine's chatter go to the log with the test's own lines.
 status=0
-timeout 600 "$wine" smoke_test.exe || status=$?
-[ "$status" -eq 0 ] || fail "the smoke test under Wine failed (exit status $status)"
-echo "vorn.dll passed its smoke test under Wine"
+(cd "$build/smoke" && timeout 600 "$wine" smoke_test.exe) >>"$log" 2>&1 || status=$?
+[ "$status" -ne 124 ] || fail "the smoke test under Wine did not finish in 600 s"
+counts=$(first_line "$log" '^[0-9]+ passed, [0-9]+ failed$')
+[ "$status" -eq 0 ] ||
+  fail "the smoke test under Wine failed (exit status $status${counts:+, $counts}): $(first_line "$log" '^FAIL')"
+passed "$suite" "${counts%%,*} (vorn.dll: x86-64, exports the interface, imports ${dlls% })"

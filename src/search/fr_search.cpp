@@ -75,8 +75,17 @@ void descend(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
       case QELkd_node::NODE_SPLIT: {
         if (qelVisitLimitReached(s.visited, s.limit)) return;
         QELchildOrder c = qelCutSides(*static_cast<QELkd_split*>(node), s.q, boxDist);
-        if (c.farDist * s.maxErr <= s.radius) s.stack->push(Pending{c.farChild, c.farDist, false});
-        node = c.nearChild;
+        bool farInRange = c.farDist * s.maxErr <= s.radius;
+        if (c.nearChild->kind == QELkd_node::NODE_LEAF) {
+          // A leaf is done at once: the far side needs no stack.
+          scanLeaf(s, *static_cast<QELkd_leaf*>(c.nearChild));
+          if (!farInRange) return;
+          node = c.farChild;
+          boxDist = c.farDist;
+        } else {
+          if (farInRange) s.stack->push(Pending{c.farChild, c.farDist, false});
+          node = c.nearChild;
+        }
         kind = node->kind;
         break;
       }

@@ -53,8 +53,16 @@ void descend(QELkdQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
       case QELkd_node::NODE_SPLIT: {
         if (qelVisitLimitReached(s.visited, s.limit)) return;
         QELchildOrder c = qelCutSides(*static_cast<QELkd_split*>(node), s.q, boxDist);
-        s.stack->push(Pending{c.farChild, c.farDist, true});
-        node = c.nearChild;
+        if (c.nearChild->kind == QELkd_node::NODE_LEAF) {
+          // A leaf is done at once: the far side's test needs no stack.
+          qelScanForNearest(s, *static_cast<QELkd_leaf*>(c.nearChild));
+          if (!(c.farDist * s.maxErr < s.best->worstKey())) return;
+          node = c.farChild;
+          boxDist = c.farDist;
+        } else {
+          s.stack->push(Pending{c.farChild, c.farDist, true});
+          node = c.nearChild;
+        }
         kind = node->kind;
         break;
       }

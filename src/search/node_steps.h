@@ -29,7 +29,9 @@ struct Pending {
 class PendingStack {
  public:
   PendingStack() = default;
-  ~PendingStack() { delete[] items_; }
+  ~PendingStack() {
+    if (items_ != inlineItems_) delete[] items_;
+  }
   PendingStack(const PendingStack&) = delete;
   PendingStack& operator=(const PendingStack&) = delete;
 
@@ -39,13 +41,18 @@ class PendingStack {
     items_[size_++] = p;
   }
   Pending pop() { return items_[--size_]; }
-  size_t bytesHeld() const { return room_ * sizeof(Pending); }
+  size_t bytesHeld() const { return items_ == inlineItems_ ? 0 : room_ * sizeof(Pending); }
 
  private:
+  // A query of its own, with no workspace, needs no allocation for a tree up
+  // to this many levels of pending subtrees.
+  static const size_t INLINE_ITEMS = 64;
+
   void grow();
-  Pending* items_ = nullptr;
+  Pending inlineItems_[INLINE_ITEMS];
+  Pending* items_ = inlineItems_;
   size_t size_ = 0;
-  size_t room_ = 0;
+  size_t room_ = INLINE_ITEMS;
 };
 
 }  // namespace qel_search

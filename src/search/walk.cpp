@@ -3,17 +3,11 @@
 
 namespace qel_search {
 
-namespace {
-// Room for the pending subtrees of a tree some thousands of levels deep before
-// the first growth; a balanced tree of a billion points needs 30.
-const size_t FIRST_ROOM = 64;
-}  // namespace
-
 void PendingStack::grow() {
-  size_t room = room_ == 0 ? FIRST_ROOM : 2 * room_;
+  size_t room = 2 * room_;
   Pending* larger = new Pending[room];
   for (size_t i = 0; i < size_; i++) larger[i] = items_[i];
-  delete[] items_;
+  if (items_ != inlineItems_) delete[] items_;
   items_ = larger;
   room_ = room;
 }

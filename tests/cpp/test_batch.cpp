@@ -30,19 +30,26 @@ struct FailOtherThreadsScope {
   }
   ~FailOtherThreadsScope() { failOtherThreads.store(false, std::memory_order_release); }
 };
+
+bool allocationFails() {
+  return failOtherThreads.load(std::memory_order_acquire) &&
+         std::this_thread::get_id() != armingThread;
+}
 }  // namespace
 
 void* operator new(size_t size) {
-  if (failOtherThreads.load(std::memory_order_acquire) &&
-      std::this_thread::get_id() != armingThread) {
-    throw std::bad_alloc();
-  }
+  if (allocationFails()) throw std::bad_alloc();
   void* p = std::malloc(size > 0 ? size : 1);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  if (allocationFails()) return nullptr;
+  return std::malloc(size > 0 ? size : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

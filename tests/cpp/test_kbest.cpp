@@ -166,4 +166,34 @@ TEST(QELkBest, RandomOffersMatchStableSortOracle) {
   }
 }
 
+// A list for k best of at most maxOffers candidates keeps min(k, maxOffers)
+// places, in the caller's room when given, and answers exactly as a list of k
+// places: while k exceeds what can be offered it never counts as full.
+TEST(QELkBest, RoomFollowsTheOffersNotK) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> keyDist(0, 9);
+  struct Case {
+    int k, maxOffers;
+  } cases[] = {{1 << 28, 5}, {20, 20}, {20, 19}, {3, 40}, {0, 4}, {4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "k " << c.k << " of " << c.maxOffers);
+    std::vector<QELkBest::Slot> room(QELkBest::roomNeeded(c.k, c.maxOffers));
+    QELkBest small(c.k, c.maxOffers, room.data());
+    EXPECT_EQ(small.capacity, std::min(c.k, c.maxOffers));
+    int reference = std::min(c.k, 64);  // as many places as any offers can fill here
+    QELkBest full(reference > c.maxOffers ? reference : c.k);
+    EXPECT_EQ(small.worstKey(), full.worstKey());
+    for (int i = 0; i < c.maxOffers; i++) {
+      QELdistance key = keyDist(rng);
+      small.add(key, i);
+      full.add(key, i);
+      ASSERT_EQ(small.worstKey(), full.worstKey()) << "offer " << i;
+    }
+    for (int i = 0; i < std::min(c.k, 64); i++) {
+      EXPECT_EQ(small.keyAt(i), full.keyAt(i)) << i;
+      EXPECT_EQ(small.infoAt(i), full.infoAt(i)) << i;
+    }
+  }
+}
+
 }  // namespace

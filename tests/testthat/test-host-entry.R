@@ -71,11 +71,25 @@ test_that("numQuery 0 builds and releases the tree and writes nothing", {
   }
 })
 
-test_that("an unknown searchType runs no query and writes index 0, distance the largest double", {
-  out <- raw_call(three_points, matrix(c(0, 0), 1), k = 2, search_type = 7,
-                  fill_index = -7L, fill_dist = -7)
-  expect_identical(out$nnIndex, c(0L, 0L))
-  expect_identical(out$nnDist, c(dbl_max, dbl_max))
+test_that("an unknown searchType and a NaN eps or radius are refused before any work", {
+  call_with <- function(search_type, eps, radius) {
+    .C(vorn:::get_NN_2Set, as.double(three_points), c(0, 0), 2L, 3L, 1L, 2L, eps,
+       as.integer(search_type), 0L, radius, nnIndex = c(-7L, -7L), nnDist = c(-7, -7),
+       NAOK = TRUE)
+  }
+  cases <- list(
+    list(args = list(7, 0, 0),
+         msg = "VORN: searchType must be 1 (standard), 2 (priority) or 3 (fixed radius), not 7"),
+    list(args = list(0, 0, 0),
+         msg = "VORN: searchType must be 1 (standard), 2 (priority) or 3 (fixed radius), not 0"),
+    list(args = list(1, NaN, 0), msg = "VORN: eps must be a number, not NaN"),
+    list(args = list(3, 0, NaN), msg = "VORN: radius must be a number, not NaN"))
+  for (case in cases) {
+    expect_error(do.call(call_with, case$args), case$msg, fixed = TRUE)
+  }
+  # A NaN radius means nothing to the searches that do not read it.
+  out <- call_with(2, 0, NaN)
+  expect_identical(out$nnIndex, c(1L, 2L))
 })
 
 test_that("k above numData in the standard search is a fatal error reaching R", {
