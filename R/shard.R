@@ -91,12 +91,12 @@ shard_worker_free <- function(id) {
 
 # ---- on the caller ----------------------------------------------------------
 
-# Builds one tree per worker, each over a contiguous block of the rows, the
-# blocks' sizes differing by at most one. `...` are the tree's arguments.
-shard_tree <- function(data, cl, ...) {
+# Builds one tree per worker, each over a contiguous block of the rows of the
+# point matrix x, the blocks' sizes differing by at most one. `...` are the
+# tree's arguments, checked by vorn_tree.
+shard_tree <- function(x, cl, ...) {
   check_cluster(cl)
   free_pending()
-  x <- as_point_matrix(data, "data")
   workers <- length(cl)
   if (nrow(x) < workers) {
     stop_arg("data has ", nrow(x), " row(s), fewer than the ", workers,
@@ -139,43 +139,18 @@ new_state <- function(cl, id) {
   state
 }
 
-shard_knn <- function(tree, query, k, eps, search, max_visit, threads, progress) {
-  search <- choose_option(search, c("standard", "priority"), "search")
-  q <- shard_query(tree, query)
-  k <- check_k(k)
-  if (search == "standard" && k > tree$n) {
-    stop_arg("k (", k, ") must not exceed the number of data points (", tree$n,
-             ") for the standard search; the priority and radius searches accept it")
-  }
-  eps <- check_nonnegative(eps, "eps")
-  run_chunks(tree, q, k, "answer a k-nearest query", "shard_worker_knn",
-             list(k = k, eps = eps, search = search, max_visit = max_visit,
-                  threads = threads), progress)
-}
-
-shard_radius <- function(tree, query, radius, k, eps, threads, progress) {
-  q <- shard_query(tree, query)
-  radius <- check_nonnegative(radius, "radius")
-  k <- check_k(k)
-  eps <- check_nonnegative(eps, "eps")
-  run_chunks(tree, q, k, "answer a radius query", "shard_worker_radius",
-             list(radius = radius, k = k, eps = eps, threads = threads), progress)
-}
-
-# The query as a point matrix that fits the tree, once the tree is known usable.
-shard_query <- function(tree, query) {
+# A search whose arguments vorn_knn or vorn_radius have checked, q included.
+shard_search <- function(tree, q, search, k, eps, radius, max_visit, threads, progress) {
   check_usable(tree)
   free_pending()
-  q <- as_point_matrix(query, "query")
-  if (ncol(q) != tree$d) {
-    stop_arg("query has ", ncol(q), " column(s) but the tree's data has ", tree$d)
+  if (search == "radius") {
+    run_chunks(tree, q, k, "answer a radius query", "shard_worker_radius",
+               list(radius = radius, k = k, eps = eps, threads = threads), progress)
+  } else {
+    run_chunks(tree, q, k, "answer a k-nearest query", "shard_worker_knn",
+               list(k = k, eps = eps, search = search, max_visit = max_visit,
+                    threads = threads), progress)
   }
-  if (!is.null(colnames(q)) && !is.null(tree$colnames) &&
-      !identical(colnames(q), tree$colnames)) {
-    stop_arg("query's column names (", paste(colnames(q), collapse = ", "),
-             ") differ from the data's (", paste(tree$colnames, collapse = ", "), ")")
-  }
-  q
 }
 
 # Sends the queries to every shard a chunk at a time and merges each chunk's
@@ -362,18 +337,18 @@ print.vorn_shard_tree <- function(x, ...) {
   cat("VORN sharded ", x$args$type, "-tree: ", x$n, " points in ", x$d, " dimension",
       if (x$d != 1) "s", ", ", length(x$rows), " shard", if (length(x$rows) != 1) "s",
       if (status != "live") paste0(" (", status, ")"), "\n", sep = "")
-  rules <- x$args[setdiff(names(x$args), "type")]
-  cat("  ", paste(names(rules), vapply(rules, format, character(1)), sep = " = ",
-                  collapse = ", "), "\n", sep = "")
+  cat("  split rule: ", rule_text(x$args$split, "split"),
+      if (x$args$type == "bd") paste0(", shrink rule: ", rule_text(x$args$shrink, "shrink")),
+      ", bucket size: ", x$args$bucket_size, "\n", sep = "")
   print(shard_table(x), row.names = FALSE)
   invisible(x)
 }
 
-# One row per shard: where it lives, which rows it holds, and those of its
-# tree's statistics that are single numbers.
+# One row per shard: where it lives, which rows it holds, how long its build
+# took, and the shape of its tree.
 shard_table <- function(x) {
-  stats <- lapply(x$stats, function(s) s[vapply(s, function(v) is.numeric(v) && length(v) == 1,
-                                               logical(1))])
+  shape <- c("n_leaves", "n_empty_leaves", "n_splits", "n_shrinks", "max_depth")
+  stats <- lapply(x$stats, function(s) s[intersect(shape, names(s))])
   data.frame(shard = seq_along(x$rows), host = x$state$host, pid = x$state$pid,
              first_row = x$offsets + 1L, last_row = x$offsets + x$rows, rows = x$rows,
              build_s = round(x$build_seconds, 3),
@@ -399,13 +374,9 @@ print.summary.vorn_shard_tree <- function(x, ...) {
 
 # Splits the queries, not the data, across the workers of cl: each worker gets
 # the data and one contiguous block of the queries and answers it with knn_l1.
-# `args` are knn_l1's other arguments.
-knn_l1_on_cluster <- function(cl, data, query, args) {
+# x and q are point matrices, `args` knn_l1's other arguments, all checked.
+knn_l1_on_cluster <- function(cl, x, q, args) {
   check_cluster(cl)
-  x <- as_point_matrix(data, "data")
-  q <- as_point_matrix(query, "query")
-  # Every check of a local call, on no queries, before anything is sent.
-  do.call(knn_l1, c(list(x, q[0, , drop = FALSE]), args))
   blocks <- Filter(length, parallel::splitIndices(nrow(q), length(cl)))
   if (length(blocks) == 0) return(do.call(knn_l1, c(list(x, q), args)))
   state <- new_state(cl[seq_along(blocks)], "knn_l1")

@@ -1,10 +1,13 @@
-// Registers the one routine R calls, so that .C checks its argument types.
+// Registers the routines R calls: get_NN_2Set through .C, with its argument
+// types checked, and the tree objects' entries through .Call.
 #define R_NO_REMAP
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
 #include "host/get_nn_2set.h"
+#include "host/r_search.h"
+#include "host/r_tree.h"
 
 namespace {
 
@@ -19,10 +22,24 @@ const DL_FUNC getNN2Set = reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>
 const R_CMethodDef cMethods[] = {{"get_NN_2Set", getNN2Set, 12, getNN2SetTypes},
                                  {nullptr, nullptr, 0, nullptr}};
 
+// As getNN2Set: each entry through void (*)().
+template <class F>
+DL_FUNC callEntry(F* f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
+
+const R_CallMethodDef callMethods[] = {
+    {"C_vorn_build", callEntry(&vorn_build), 5},   {"C_vorn_rebuild", callEntry(&vorn_rebuild), 5},
+    {"C_vorn_is_live", callEntry(&vorn_is_live), 1}, {"C_vorn_load", callEntry(&vorn_load), 1},
+    {"C_vorn_write", callEntry(&vorn_write), 3},   {"C_vorn_stats", callEntry(&vorn_stats), 1},
+    {"C_vorn_cells", callEntry(&vorn_cells), 1},   {"C_vorn_search", callEntry(&vorn_search), 10},
+    {"C_vorn_release", callEntry(&vorn_release), 1}, {"C_vorn_points", callEntry(&vorn_points), 1},
+    {nullptr, nullptr, 0}};
+
 }  // namespace
 
 extern "C" void R_init_vorn(DllInfo* dll) {
-  R_registerRoutines(dll, cMethods, nullptr, nullptr, nullptr);
+  R_registerRoutines(dll, cMethods, callMethods, nullptr, nullptr);
   // Native callers and dyn.load users look get_NN_2Set up by name: keep that working.
   R_useDynamicSymbols(dll, TRUE);
 }

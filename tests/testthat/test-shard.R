@@ -25,8 +25,6 @@ rows_ordered <- function(nn) {
 }
 
 skip_on_cran()
-# Until the local tree objects are merged, there is nothing to shard.
-skip_if_not(exists("vorn_tree", envir = asNamespace("vorn")), "vorn_tree is not in this build")
 cl <- start_cluster()
 skip_if(is.null(cl), "a local PSOCK cluster cannot start here")
 
@@ -131,13 +129,13 @@ test_that("queries cross the cluster in chunks, keep their row names, and are ch
   expect_identical(chunked_radius, vorn_radius(tree, query, radius = 1, k = 3))
   expect_identical(names(chunked_radius$count), rownames(query))
   expect_identical(dim(vorn_knn(tree, query[0, , drop = FALSE], k = 3)$index), c(0L, 3L))
-  expect_error(vorn_knn(tree, query[, 1:2], k = 3), "query has 2 column\\(s\\) .* has 3")
+  expect_error(vorn_knn(tree, query[, 1:2], k = 3), "query has 2 column\\(s\\) but data has 3")
   named <- data
   colnames(named) <- c("x", "y", "z")
   named_tree <- vorn_tree(named, cl = cl)
   swapped <- query
   colnames(swapped) <- c("y", "x", "z")
-  expect_error(vorn_knn(named_tree, swapped), "column names \\(y, x, z\\) .* \\(x, y, z\\)")
+  expect_error(vorn_knn(named_tree, swapped), "column 1 is 'y' in query but 'x' in data")
   vorn_free(tree)
   vorn_free(named_tree)
 })

@@ -1,0 +1,35 @@
+# Queries on a tree object.
+
+search_kinds <- c(standard = 1L, priority = 2L, radius = 3L)
+
+vorn_knn <- function(tree, query, k = 1, eps = 0, search = c("standard", "priority"),
+                     max_visit = 0, threads = vorn_threads(), progress = interactive()) {
+  search <- choose_option(search, c("standard", "priority"), "search")
+  run_search(tree, query, search, k, eps, 0, max_visit, threads, progress)
+}
+
+vorn_radius <- function(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
+                        progress = interactive()) {
+  if (missing(radius)) stop_arg("radius must be given")
+  radius <- check_nonnegative(radius, "radius")
+  run_search(tree, query, "radius", k, eps, radius, 0, threads, progress)
+}
+
+# Every argument is checked here, before native code runs: the native batch
+# then has nothing to refuse.
+run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, progress) {
+  sharded <- inherits(tree, "vorn_shard_tree")
+  if (!sharded) ptr <- native_ptr(tree)
+  q <- as_point_matrix(query, "query")
+  check_query_columns(q, tree$d, tree$colnames)
+  k <- check_k(k)
+  check_k_for_search(k, tree$n, search)
+  check_results_size(nrow(q), k)
+  eps <- check_nonnegative(eps, "eps")
+  max_visit <- check_whole(max_visit, "max_visit", least = 0)
+  threads <- check_threads(threads)
+  progress <- check_flag(progress, "progress")
+  if (sharded) return(shard_search(tree, q, search, k, eps, radius, max_visit, threads, progress))
+  .Call(C_vorn_search, ptr, q, search_kinds[[search]], k, eps, radius, max_visit, threads,
+        progress, rownames(q))
+}
