@@ -108,15 +108,18 @@ shard_tree <- function(x, cl, ...) {
   col_names <- colnames(x)
   # One worker takes the matrix as it is; more take copies of their rows.
   shards <- if (workers == 1) list(x) else lapply(blocks, function(b) x[b, , drop = FALSE])
-  rm(x)
   shard_counter$value <- shard_counter$value + 1
   state <- new_state(cl, sprintf("%s-%d-%.0f", Sys.info()[["nodename"]], Sys.getpid(),
                                  shard_counter$value))
   args <- list(...)
-  built <- exchange(state, "build its tree", function() {
+  built <- tryCatch(exchange(state, "build its tree", function() {
     parallel::clusterMap(cl, on_worker, rows = shards, offset = offsets,
                          MoreArgs = list(name = "shard_worker_build", id = state$id,
                                          args = args), SIMPLIFY = FALSE, USE.NAMES = FALSE)
+  }), error = function(e) {
+    # The workers that did build keep nothing of a tree that failed elsewhere.
+    if (state$status != "lost") release_trees(cl, state$id)
+    stop(e)
   })
   state$pid <- vapply(built, `[[`, integer(1), "pid")
   state$host <- vapply(built, `[[`, character(1), "host")
@@ -308,12 +311,14 @@ forget_shard_tree <- function(state) {
 free_pending <- function() {
   items <- pending_frees$items
   pending_frees$items <- list()
-  for (item in items) {
-    if (all(cluster_open(item$cl))) {
-      tryCatch(parallel::clusterCall(item$cl, on_worker, "shard_worker_free", item$id),
-               error = function(e) NULL)
-    }
-  }
+  for (item in items) if (all(cluster_open(item$cl))) release_trees(item$cl, item$id)
+}
+
+# Frees the tree with this id on every worker that holds one, as far as the
+# workers still answer: nobody waits for the outcome.
+release_trees <- function(cl, id) {
+  invisible(tryCatch(parallel::clusterCall(cl, on_worker, "shard_worker_free", id),
+                     error = function(e) NULL))
 }
 
 vorn_free <- function(tree) {

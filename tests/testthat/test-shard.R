@@ -210,6 +210,18 @@ test_that("an error on a worker names the worker and its message", {
 
 stop_quietly(cl)
 
+test_that("a build that fails on one worker names it and leaves no tree on the others", {
+  broken <- start_cluster()
+  skip_if(is.null(broken), "a local PSOCK cluster cannot start here")
+  parallel::clusterCall(broken[2], function() {
+    utils::assignInNamespace("vorn_tree", function(...) stop("no room for the tree"), "vorn")
+  })
+  expect_error(vorn_tree(cases$ties$data, cl = broken),
+               "worker 2 of 2 could not build its tree: no room for the tree")
+  expect_identical(held_ids(broken), list(character(0), character(0)))
+  stop_quietly(broken)
+})
+
 test_that("a worker killed during a query gives an error, and the tree is then refused", {
   skip_on_os("windows")
   doomed <- start_cluster()
