@@ -4,7 +4,7 @@ knn_l1 <- function(data, query = data, k = 1, eps = 0,
                    tree = c("kd", "bd"), radius = NULL,
                    split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                    shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-                   threads = vorn_threads()) {
+                   threads = vorn_threads(), cl = NULL) {
   search <- choose_option(search, c("standard", "priority", "radius"), "search")
   tree <- choose_option(tree, c("kd", "bd"), "tree")
   x <- as_point_matrix(data, "data")
@@ -24,6 +24,12 @@ knn_l1 <- function(data, query = data, k = 1, eps = 0,
     radius <- 0
   }
   threads <- check_threads(threads)
+  if (!is.null(cl)) {
+    return(knn_l1_on_cluster(cl, x, q, list(k = k, eps = eps, search = search, tree = tree,
+                                            radius = if (search == "radius") radius,
+                                            split = split, shrink = shrink,
+                                            bucket_size = bucket_size, threads = threads)))
+  }
 
   built <- vorn_tree(x, tree, split, shrink, bucket_size)
   on.exit(.Call(C_vorn_release, built$ptr))

@@ -18,7 +18,8 @@ vorn_radius <- function(tree, query, radius, k = 1, eps = 0, threads = vorn_thre
 # Every argument is checked here, before native code runs: the native batch
 # then has nothing to refuse.
 run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, progress) {
-  ptr <- native_ptr(tree)
+  sharded <- inherits(tree, "vorn_shard_tree")
+  if (!sharded) ptr <- native_ptr(tree)
   q <- as_point_matrix(query, "query")
   check_query_columns(q, tree$d, tree$colnames)
   k <- check_k(k)
@@ -28,6 +29,7 @@ run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, 
   max_visit <- check_whole(max_visit, "max_visit", least = 0)
   threads <- check_threads(threads)
   progress <- check_flag(progress, "progress")
+  if (sharded) return(shard_search(tree, q, search, k, eps, radius, max_visit, threads, progress))
   .Call(C_vorn_search, ptr, q, search_kinds[[search]], k, eps, radius, max_visit, threads,
         progress, rownames(q))
 }

@@ -12,13 +12,18 @@ suggested <- c(split = "sl_midpt", shrink = "simple")
 
 vorn_tree <- function(data, type = c("kd", "bd"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
-                      shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1) {
+                      shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+                      cl = NULL) {
   type <- choose_option(type, names(tree_types), "type")
   split <- choose_option(split, names(split_rules), "split")
   shrink <- choose_option(shrink, names(shrink_rules), "shrink")
   bucket_size <- check_whole(bucket_size, "bucket_size")
   x <- as_point_matrix(data, "data")
   if (nrow(x) < 1) stop_arg("data must have at least one row")
+  if (!is.null(cl)) {
+    return(shard_tree(x, cl, type = type, split = split, shrink = shrink,
+                      bucket_size = bucket_size))
+  }
   if (type != "bd") shrink <- NA_character_
   ptr <- .Call(C_vorn_build, x, tree_types[[type]], split_rules[[split]],
                shrink_code(shrink), bucket_size)

@@ -17,7 +17,7 @@ knn_l1(data, query = data, k = 1, eps = 0,
        tree = c("kd", "bd"), radius = NULL,
        split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
        shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-       threads = vorn_threads())
+       threads = vorn_threads(), cl = NULL)
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric (double or integer)
@@ -49,6 +49,12 @@ knn_l1(data, query = data, k = 1, eps = 0,
     and for the bd-tree simple shrinking) and buckets of one point.}
   \item{threads}{the number of threads the queries run on, a whole number of
     at least 1; see \code{\link{vorn_threads}}. Results are the same for every value.}
+  \item{cl}{\code{NULL}, or a cluster of the \pkg{parallel} package whose
+    workers have \pkg{vorn} installed: the queries are then split into one
+    contiguous block per worker, each worker answers its block over the whole
+    \code{data} (sent to every worker once), and the blocks are put back in
+    order. The result is identical to a local call. See
+    \code{\link{vorn_shard_tree}} for data that is too large for one worker.}
 }
 \details{
   All arguments are checked before any native code runs, and an error names the

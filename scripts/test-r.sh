@@ -53,7 +53,8 @@ testthat_failure() {
 testthat() {
   local suite="r (testthat)" log
   log=$(new_log r-testthat)
-  if VORN_LIB="$lib" VORN_TESTS="$root/tests/testthat" Rscript -e '
+  # NOT_CRAN: the tests that start worker processes run here, not on CRAN.
+  if NOT_CRAN=true VORN_LIB="$lib" VORN_TESTS="$root/tests/testthat" Rscript -e '
     .libPaths(c(Sys.getenv("VORN_LIB"), .libPaths()))
     res <- as.data.frame(testthat::test_dir(Sys.getenv("VORN_TESTS"), package = "vorn",
                                             load_package = "installed", reporter = "summary",
