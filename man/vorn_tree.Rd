@@ -10,7 +10,8 @@
 \usage{
 vorn_tree(data, type = c("kd", "bd"),
           split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
-          shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1)
+          shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+          cl = NULL)
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric matrix, a data.frame of
@@ -32,6 +33,10 @@ vorn_tree(data, type = c("kd", "bd"),
     repeated splitting around the centre of the points). \code{"suggest"} is the
     recommended rule, \code{"simple"}. Not used by kd-trees.}
   \item{bucket_size}{the most points a leaf holds, a whole number of at least 1.}
+  \item{cl}{\code{NULL} for a tree in this R session, or a cluster of the
+    \pkg{parallel} package: the rows are then split into one shard per worker,
+    each worker keeps a tree over its shard, and the result is a sharded tree
+    (see \code{\link{vorn_shard_tree}}).}
 }
 \details{
   The coordinates are copied once into the object, one point per column, and
