@@ -3,6 +3,7 @@
 #ifndef VORN_H
 #define VORN_H
 
+#include "core/control.h"
 #include "core/error.h"
 #include "core/kbest.h"
 #include "core/points.h"
@@ -20,6 +21,7 @@
 #include "search/point_set.h"
 #include "search/pr_search.h"
 #include "tree/bd_tree.h"
+#include "tree/build_tree.h"
 #include "tree/geometry.h"
 #include "tree/halfspace.h"
 #include "tree/kd_tree.h"
