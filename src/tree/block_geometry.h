@@ -19,6 +19,10 @@ void boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect
               int& numInside);
 int splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cutVal);
 
+// Whether the n >= 1 points of the subset all have the same coordinates (a NaN
+// coordinate never equals anything, so such points are never said to coincide).
+bool allCoincide(PointBlock pts, QELindexArray indices, int n, int dim);
+
 }  // namespace qel_build
 
 #endif

@@ -34,16 +34,22 @@ bool shrinkMakesProgress(int dim, const QELorthRect& cell, const QELorthRect& in
   return numInside < n || !containsBox(dim, inner, cell);
 }
 
-// Runs the rule on the cell. A rule may hand every point to one side whose cell
-// is the cell itself (a fair rule with margin 0, a midpoint that rounds onto a
-// bound); building that side would repeat this call for ever, so such a cell is
-// cut at the median instead, which gives both sides fewer points.
+// Runs the rule on the cell. When the side with more than half of the points
+// keeps the whole cell, building it would face the same cell again: for ever if
+// it holds every point (a fair rule with margin 0, a midpoint that rounds onto
+// a bound), and once for every point peeled off if the points all coincide,
+// since no cut can part them. Such a cell is cut at the median instead, which
+// gives both sides at most half of the points.
 void splitCell(const BuildJob& job, QELindexArray indices, const QELorthRect& cell, int n,
                int& cutDim, double& cutVal, int& numLow) {
   job.splitter(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
-  bool lowUnchanged = numLow == n && !(cutVal < cell.hi[cutDim]);
-  bool highUnchanged = numLow == 0 && !(cutVal > cell.lo[cutDim]);
-  if (lowUnchanged || highUnchanged) kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
+  bool lowKeepsCell = numLow > n / 2 && !(cutVal < cell.hi[cutDim]);
+  bool highKeepsCell = numLow < n / 2 && !(cutVal > cell.lo[cutDim]);
+  if (!lowKeepsCell && !highKeepsCell) return;
+  bool keepsEveryPoint = numLow == n || numLow == 0;
+  if (keepsEveryPoint || allCoincide(job.pts, indices, n, job.dim)) {
+    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
+  }
 }
 
 // A node of the job's own, marked as the library's and as the arena's.

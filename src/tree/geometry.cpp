@@ -134,6 +134,17 @@ int qel_build::splitBalance(PointBlock pts, QELindexArray indices, int n, int d,
   return numBelow - n / 2;
 }
 
+bool qel_build::allCoincide(PointBlock pts, QELindexArray indices, int n, int dim) {
+  QELpt first = pts[indices[0]];
+  for (int i = 1; i < n; i++) {
+    QELpt p = pts[indices[i]];
+    for (int d = 0; d < dim; d++) {
+      if (!(p[d] == first[d])) return false;
+    }
+  }
+  return true;
+}
+
 double qelAspectRatio(int dim, const QELorthRect& box) {
   double longest = box.hi[0] - box.lo[0];
   double shortest = longest;

@@ -66,9 +66,14 @@ QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, i
       remaining -= numLow;
       start += numLow;
     }
-    // A cut that kept every point and left the box as it was would be made again
-    // and again: the box cannot shrink any further this way.
-    if (remaining == wasRemaining && movedBound == before) break;
+    // A cut that left the box as it was would be made again and again when it
+    // kept every point, and once per point when it kept more than half of
+    // points that all coincide: the box cannot shrink any further this way.
+    if (movedBound == before &&
+        (remaining == wasRemaining ||
+         (remaining > wasRemaining / 2 && allCoincide(pts, start, remaining, dim)))) {
+      break;
+    }
   }
   return static_cast<float>(splits) > static_cast<float>(dim) * 0.5f ? QEL_CELL_SHRINK
                                                                       : QEL_CELL_SPLIT;
