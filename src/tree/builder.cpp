@@ -122,16 +122,15 @@ class Builder {
         placed_ += n;
         return;
       }
-      Cut cut{indices, n, 0, cell, nullptr, 0, 0.0, 0.0, 0.0, nullptr};
+      cuts_.push_back(Cut{indices, n, 0, cell, nullptr, 0, 0.0, 0.0, 0.0, nullptr});
+      Cut& cut = cuts_.back();
       if (tryShrink(cut)) {
-        cuts_.push_back(cut);
         openShrinks_++;
         cell = cut.inner;
       } else {
         splitCell(job_, indices, *cell, n, cut.cutDim, cut.cutVal, cut.numFirst);
         cut.loBound = cell->lo[cut.cutDim];
         cut.hiBound = cell->hi[cut.cutDim];
-        cuts_.push_back(cut);
         cell->hi[cut.cutDim] = cut.cutVal;
       }
       n = cut.numFirst;

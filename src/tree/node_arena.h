@@ -18,9 +18,21 @@ class NodeArena {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
-  void* allocate(size_t size);
+  // Inline: a build takes one node per point or so from here.
+  void* allocate(size_t size) {
+    size = (size + NODE_ALIGN - 1) / NODE_ALIGN * NODE_ALIGN;
+    if (static_cast<size_t>(end_ - next_) < size) addChunkFor(size);
+    void* p = next_;
+    next_ += size;
+    return p;
+  }
 
  private:
+  // Every node holds doubles and pointers, nothing wider.
+  static constexpr size_t NODE_ALIGN =
+      alignof(double) > alignof(void*) ? alignof(double) : alignof(void*);
+
+  void addChunkFor(size_t size);
   void addChunk(size_t bytes);
   std::vector<char*> chunks_;
   size_t lastChunkBytes_ = 0;
@@ -31,6 +43,8 @@ class NodeArena {
 }  // namespace qel_build
 
 // The placement form that makes a node in an arena: new (arena) QELkd_leaf(...).
-void* operator new(size_t size, qel_build::NodeArena& arena);
+inline void* operator new(size_t size, qel_build::NodeArena& arena) {
+  return arena.allocate(size);
+}
 
 #endif
