@@ -83,8 +83,9 @@ class Builder {
     descend(indices, n, cell);
     while (!cuts_.empty()) {
       Cut& cut = cuts_.back();
-      if (cut.first == nullptr) {
+      if (!cut.firstBuilt) {
         cut.first = finished_;
+        cut.firstBuilt = true;
         finished_ = nullptr;
         descendSecond(cut);
       } else {
@@ -109,6 +110,9 @@ class Builder {
     int cutDim;
     double cutVal, loBound, hiBound;  // a split's cut and the cell's bounds on cutDim
     QELkd_ptr first;                  // the first child, once built
+    // Whether first is built: it may be KD_TRIVIAL, which rkd_tree and rbd_tree
+    // find null when no tree has made it yet.
+    bool firstBuilt;
   };
 
   // Divides cells down the first children from (indices, n, cell) until a cell
@@ -122,7 +126,7 @@ class Builder {
         placed_ += n;
         return;
       }
-      cuts_.push_back(Cut{indices, n, 0, cell, nullptr, 0, 0.0, 0.0, 0.0, nullptr});
+      cuts_.push_back(Cut{indices, n, 0, cell, nullptr, 0, 0.0, 0.0, 0.0, nullptr, false});
       Cut& cut = cuts_.back();
       if (tryShrink(cut)) {
         openShrinks_++;
