@@ -24,6 +24,7 @@
 #include "search/pr_search.h"
 #include "search/query.h"
 #include "tree/bd_tree.h"
+#include "tree/build_tree.h"
 #include "tree/geometry.h"
 #include "tree/halfspace.h"
 #include "tree/kd_tree.h"

@@ -5,7 +5,8 @@
 #include "tree/halfspace.h"
 #include "tree/kd_tree.h"
 
-enum QELshrinkRule {
+// A fixed 32-bit type, like QELsplitRule.
+enum QELshrinkRule : int {
   QEL_SHRINK_NONE = 0,      // always split: the kd-tree
   QEL_SHRINK_SIMPLE = 1,    // trySimpleShrink
   QEL_SHRINK_CENTROID = 2,  // tryCentroidShrink
@@ -48,8 +49,11 @@ class QELbd_tree : public QELkd_tree {
   explicit QELbd_tree(std::istream& in) : QELkd_tree(in, true) {}
   ~QELbd_tree() override {}
 
- private:
-  static int checkedCount(int n, int bs, QELsplitRule split, QELshrinkRule shrink);
+ protected:
+  // See QELkd_tree's; opts.bdTree is true.
+  QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts, QELcontrol* control);
+  friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
+                                  QELcontrol* control);
 };
 
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,

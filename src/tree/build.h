@@ -1,22 +1,26 @@
-// Steps shared by the kd-tree and bd-tree builders (internal to the tree folder).
+// Tree construction (internal to the library): the one builder behind the
+// constructors, rkd_tree, rbd_tree and qelBuildTree, and the pieces that the
+// dump reader shares with it.
 #ifndef VORN_TREE_BUILD_H
 #define VORN_TREE_BUILD_H
 
 #include <memory>
 
-#include "core/error.h"
-#include "tree/kd_tree.h"
+#include "core/control.h"
+#include "tree/bd_tree.h"
+#include "tree/node_arena.h"
+#include "tree/point_block.h"
+#include "tree/splitter.h"
+
+struct QELtreeOptions;
 
 namespace qel_build {
 
-// Checks what would otherwise fail deep in the recursion, before anything is
-// allocated, so that a fatal report leaves nothing behind.
-inline QELsplitProc checkedRule(int split, int bucketSize) {
-  QELsplitProc rule = qelSplitProcOf(split);
-  if (rule == nullptr) qelError("Illegal splitting method", QELerrFatal);
-  if (bucketSize < 1) qelError("Bucket size must be at least 1", QELerrFatal);
-  return rule;
-}
+// Reports what would otherwise fail deep in the construction, before anything
+// is allocated, so that a fatal report leaves nothing behind: the splitting rule
+// and the bucket size when there are points, the shrinking rule of a bd-tree
+// when a cell is to be divided.
+void checkOptions(int n, const QELtreeOptions& opts);
 
 // Owns a subtree while its siblings are still being built.
 struct NodeDeleter {
@@ -24,27 +28,30 @@ struct NodeDeleter {
 };
 typedef std::unique_ptr<QELkd_node, NodeDeleter> NodeHolder;
 
-// Runs the rule on the cell. A rule may hand every point to one side whose cell
-// is the cell itself (a fair rule with margin 0, a midpoint that rounds onto a
-// bound); building that side would repeat this call for ever, so such a cell is
-// cut at the median instead, which gives both sides fewer points.
-inline void splitCell(QELsplitProc rule, QELptArray pa, QELindexArray indices,
-                      const QELorthRect& cell, int n, int dim, int& cutDim, double& cutVal,
-                      int& numLow) {
-  rule(pa, indices, cell, n, dim, cutDim, cutVal, numLow);
-  bool lowUnchanged = numLow == n && !(cutVal < cell.hi[cutDim]);
-  bool highUnchanged = numLow == 0 && !(cutVal > cell.lo[cutDim]);
-  if (lowUnchanged || highUnchanged) kd_split(pa, indices, cell, n, dim, cutDim, cutVal, numLow);
-}
-
-// Creates the shared empty leaf if no tree has done so yet.
+// Creates the shared empty leaf if no tree has done so yet; safe to call from
+// several threads at once.
 void ensureTrivialLeaf();
 
-// A leaf for 1 .. bucketSize points, the shared empty leaf for none.
-inline QELkd_ptr leafOf(QELindexArray indices, int n) {
-  if (n == 0) return KD_TRIVIAL;
-  return qelOwnNode(new QELkd_leaf(n, indices));
-}
+// What stays the same throughout one construction.
+struct BuildJob {
+  PointBlock pts;
+  int dim;
+  int bucketSize;
+  Splitter splitter;
+  QELshrinkRule shrink;  // QEL_SHRINK_NONE for a kd-tree; checked by the caller
+  NodeArena* arena;      // where the nodes go; null: on the heap
+  QELcontrol* control;   // null: the build is never stopped and polls nothing
+};
+
+// Thrown when the job's control asks the build to stop.
+struct BuildStopped {};
+
+// Builds the subtree of indices[0 .. n - 1], which lie in cell, in the order of
+// a recursion that builds a node's low (inner) child, then its high (outer)
+// child, then the node; cell is narrowed for the children and restored on
+// return. The room it takes on the C stack does not depend on the depth. When
+// it throws, nothing it made is left behind and cell may not be restored.
+QELkd_ptr buildSubtree(const BuildJob& job, QELindexArray indices, int n, QELorthRect& cell);
 
 }  // namespace qel_build
 

@@ -1,10 +1,11 @@
 #include <algorithm>
 
-#include "tree/geometry.h"
+#include "tree/block_geometry.h"
 #include "tree/side_extremes.h"
 #include "tree/split_common.h"
-#include "tree/split_rules.h"
+#include "tree/splitter.h"
 
+using qel_build::PointBlock;
 using qel_split::longestSide;
 using qel_split::sideLength;
 
@@ -16,11 +17,11 @@ const double FAIRNESS_BOUND = 3.0;
 
 // Among the sides short enough to keep the children fair, the one of largest
 // positive spread; coordinate 0 when none spreads.
-int fairCutDim(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim) {
+int fairCutDim(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim) {
   double longest = longestSide(bnds, dim);
   auto isFair = [&](int d) { return (2.0 * longest) / sideLength(bnds, d) <= FAIRNESS_BOUND; };
   double lowest, highest;  // not needed here
-  int cutDim = qel_build::widestSide(pa, indices, n, dim, isFair, 0.0, lowest, highest);
+  int cutDim = qel_build::widestSide(pts, indices, n, dim, isFair, 0.0, lowest, highest);
   return cutDim >= 0 ? cutDim : 0;
 }
 
@@ -35,63 +36,73 @@ double fairMargin(const QELorthRect& bnds, int dim, int cutDim) {
 
 }  // namespace
 
-void fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                int& cutDim, double& cutVal, int& numLow) {
-  cutDim = fairCutDim(pa, indices, bnds, n, dim);
+void qel_build::fairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                          int dim, int& cutDim, double& cutVal, int& numLow) {
+  cutDim = fairCutDim(pts, indices, bnds, n, dim);
   double margin = fairMargin(bnds, dim, cutDim);
   int numBelow, numNotAbove;
   double lowCut = bnds.lo[cutDim] + margin;
-  if (qelSplitBalance(pa, indices, n, cutDim, lowCut) >= 0) {
+  if (splitBalance(pts, indices, n, cutDim, lowCut) >= 0) {
     cutVal = lowCut;
-    qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+    planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
     numLow = numBelow;
     return;
   }
   double highCut = bnds.hi[cutDim] - margin;
-  if (qelSplitBalance(pa, indices, n, cutDim, highCut) <= 0) {
+  if (splitBalance(pts, indices, n, cutDim, highCut) <= 0) {
     cutVal = highCut;
-    qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+    planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
     numLow = numNotAbove;
     return;
   }
   numLow = n / 2;
-  qelMedianSplit(pa, indices, n, cutDim, cutVal, n / 2);
+  medianSplit(pts, indices, n, cutDim, cutVal, n / 2);
 }
 
 // Fair split that slides a cut lying beyond all points onto the nearest point.
-void sl_fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                   int& cutDim, double& cutVal, int& numLow) {
-  cutDim = fairCutDim(pa, indices, bnds, n, dim);
+void qel_build::slFairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                            int dim, int& cutDim, double& cutVal, int& numLow) {
+  cutDim = fairCutDim(pts, indices, bnds, n, dim);
   double margin = fairMargin(bnds, dim, cutDim);
   double lowest, highest;
-  qelMinMax(pa, indices, n, cutDim, lowest, highest);
+  minMax(pts, indices, n, cutDim, lowest, highest);
   int numBelow, numNotAbove;
   double lowCut = bnds.lo[cutDim] + margin;
-  if (qelSplitBalance(pa, indices, n, cutDim, lowCut) >= 0) {
+  if (splitBalance(pts, indices, n, cutDim, lowCut) >= 0) {
     if (highest > lowCut) {
       cutVal = lowCut;
-      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
       numLow = numBelow;
     } else {
       cutVal = highest;
-      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
       numLow = n - 1;
     }
     return;
   }
   double highCut = bnds.hi[cutDim] - margin;
-  if (qelSplitBalance(pa, indices, n, cutDim, highCut) <= 0) {
+  if (splitBalance(pts, indices, n, cutDim, highCut) <= 0) {
     if (highCut > lowest) {
       cutVal = highCut;
-      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
       numLow = numNotAbove;
     } else {
       cutVal = lowest;
-      qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+      planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
       numLow = 1;
     }
     return;
   }
   numLow = n / 2;
-  qelMedianSplit(pa, indices, n, cutDim, cutVal, n / 2);
+  medianSplit(pts, indices, n, cutDim, cutVal, n / 2);
+}
+
+void fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+                int& cutDim, double& cutVal, int& numLow) {
+  qel_build::fairSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+}
+
+void sl_fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+                   int& cutDim, double& cutVal, int& numLow) {
+  qel_build::slFairSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }

@@ -4,14 +4,16 @@
 #include <cmath>
 #include <utility>
 
-#include "tree/point_block.h"
+#include "tree/block_geometry.h"
 #include "tree/side_extremes.h"
+
+using qel_build::PointBlock;
 
 namespace {
 
 // Coordinate d of the point at position i of the subset.
-inline double coord(QELptArray points, QELindexArray indices, int i, int d) {
-  return qel_build::pointOf(points, indices[i])[d];
+inline double coord(PointBlock pts, QELindexArray indices, int i, int d) {
+  return pts[indices[i]][d];
 }
 
 inline void swapPositions(QELindexArray indices, int i, int j) {
@@ -19,6 +21,129 @@ inline void swapPositions(QELindexArray indices, int i, int j) {
 }
 
 }  // namespace
+
+// Each side is the extent of the points on that coordinate.
+void qel_build::enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box) {
+  const int batch = 4;
+  for (int d = 0; d < dim; d += batch) {
+    int sides[batch] = {d, d + 1, d + 2, d + 3};
+    int count = dim - d < batch ? dim - d : batch;
+    minMaxOfSides(pts, indices, n, sides, count, box.lo + d, box.hi + d);
+  }
+}
+
+void qel_build::minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest,
+                       double& highest) {
+  minMaxOfSides(pts, indices, n, &d, 1, &lowest, &highest);
+}
+
+int qel_build::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim) {
+  if (n == 0 || dim <= 0) return 0;
+  auto any = [](int) { return true; };
+  double lowest, highest;  // not needed here
+  int widest = widestSide(pts, indices, n, dim, any, 0.0, lowest, highest);
+  return widest >= 0 ? widest : 0;
+}
+
+// Hoare-style selection that brings the numLow smallest coordinates to the front,
+// then puts the largest of them last on the low side and cuts halfway between.
+void qel_build::medianSplit(PointBlock pts, QELindexArray indices, int n, int d, double& cutVal,
+                            int numLow) {
+  int l = 0;
+  int r = n - 1;
+  while (l < r) {
+    int m = (l + r) / 2;
+    if (coord(pts, indices, m, d) > coord(pts, indices, r, d)) swapPositions(indices, m, r);
+    swapPositions(indices, l, m);
+    double v = coord(pts, indices, l, d);
+    int i = l;
+    int k = r;
+    for (;;) {
+      while (coord(pts, indices, ++i, d) < v) {
+      }
+      while (coord(pts, indices, --k, d) > v) {
+      }
+      if (i < k) {
+        swapPositions(indices, i, k);
+      } else {
+        break;
+      }
+    }
+    swapPositions(indices, l, k);
+    if (k > numLow) {
+      r = k - 1;
+    } else if (k < numLow) {
+      l = k + 1;
+    } else {
+      break;
+    }
+  }
+  int j = 0;
+  for (int i = 1; i < numLow; i++) {
+    if (coord(pts, indices, i, d) > coord(pts, indices, j, d)) j = i;
+  }
+  swapPositions(indices, j, numLow - 1);
+  cutVal = (coord(pts, indices, numLow - 1, d) + coord(pts, indices, numLow, d)) * 0.5;
+}
+
+void qel_build::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
+                           int& numBelow, int& numNotAbove) {
+  int l = 0;
+  int r = n - 1;
+  for (;;) {
+    while (l < n && coord(pts, indices, l, d) < cutVal) l++;
+    while (r >= 0 && coord(pts, indices, r, d) >= cutVal) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numBelow = l;
+  r = n - 1;
+  for (;;) {
+    while (l < n && coord(pts, indices, l, d) <= cutVal) l++;
+    while (r >= numBelow && coord(pts, indices, r, d) > cutVal) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numNotAbove = l;
+}
+
+void qel_build::boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box,
+                         int& numInside) {
+  int l = 0;
+  int r = n - 1;
+  for (;;) {
+    while (l < n && box.inside(dim, pts[indices[l]])) l++;
+    while (r >= 0 && !box.inside(dim, pts[indices[r]])) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  numInside = l;
+}
+
+int qel_build::splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cutVal) {
+  int numBelow = 0;
+  for (int i = 0; i < n; i++) {
+    if (coord(pts, indices, i, d) < cutVal) numBelow++;
+  }
+  return numBelow - n / 2;
+}
+
+bool qel_build::allCoincide(PointBlock pts, QELindexArray indices, int n, int dim) {
+  QELpt first = pts[indices[0]];
+  for (int i = 1; i < n; i++) {
+    QELpt p = pts[indices[i]];
+    for (int d = 0; d < dim; d++) {
+      if (!(p[d] == first[d])) return false;
+    }
+  }
+  return true;
+}
 
 double qelAspectRatio(int dim, const QELorthRect& box) {
   double longest = box.hi[0] - box.lo[0];
@@ -31,14 +156,8 @@ double qelAspectRatio(int dim, const QELorthRect& box) {
   return longest / shortest;
 }
 
-// Each side is the extent of the points on that coordinate.
 void qelEnclRect(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
-  const int batch = 4;
-  for (int d = 0; d < dim; d += batch) {
-    int sides[batch] = {d, d + 1, d + 2, d + 3};
-    int count = dim - d < batch ? dim - d : batch;
-    qel_build::minMaxOfSides(points, indices, n, sides, count, box.lo + d, box.hi + d);
-  }
+  qel_build::enclRect(PointBlock(points), indices, n, dim, box);
 }
 
 void qelEnclCube(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
@@ -66,7 +185,7 @@ QELdistance qelBoxDistance(QELpt q, QELpt lo, QELpt hi, int dim) {
 
 void qelMinMax(QELptArray points, QELindexArray indices, int n, int d, double& lowest,
                double& highest) {
-  qel_build::minMaxOfSides(points, indices, n, &d, 1, &lowest, &highest);
+  qel_build::minMax(PointBlock(points), indices, n, d, lowest, highest);
 }
 
 double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {
@@ -76,100 +195,26 @@ double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {
 }
 
 int qelMaxSpread(QELptArray points, QELindexArray indices, int n, int dim) {
-  if (n == 0 || dim <= 0) return 0;
-  auto any = [](int) { return true; };
-  double lowest, highest;  // not needed here
-  int widest = qel_build::widestSide(points, indices, n, dim, any, 0.0, lowest, highest);
-  return widest >= 0 ? widest : 0;
+  return qel_build::maxSpread(PointBlock(points), indices, n, dim);
 }
 
-// Hoare-style selection that brings the numLow smallest coordinates to the front,
-// then puts the largest of them last on the low side and cuts halfway between.
 void qelMedianSplit(QELptArray points, QELindexArray indices, int n, int d, double& cutVal,
                     int numLow) {
-  int l = 0;
-  int r = n - 1;
-  while (l < r) {
-    int m = (l + r) / 2;
-    if (coord(points, indices, m, d) > coord(points, indices, r, d)) swapPositions(indices, m, r);
-    swapPositions(indices, l, m);
-    double v = coord(points, indices, l, d);
-    int i = l;
-    int k = r;
-    for (;;) {
-      while (coord(points, indices, ++i, d) < v) {
-      }
-      while (coord(points, indices, --k, d) > v) {
-      }
-      if (i < k) {
-        swapPositions(indices, i, k);
-      } else {
-        break;
-      }
-    }
-    swapPositions(indices, l, k);
-    if (k > numLow) {
-      r = k - 1;
-    } else if (k < numLow) {
-      l = k + 1;
-    } else {
-      break;
-    }
-  }
-  int j = 0;
-  for (int i = 1; i < numLow; i++) {
-    if (coord(points, indices, i, d) > coord(points, indices, j, d)) j = i;
-  }
-  swapPositions(indices, j, numLow - 1);
-  cutVal = (coord(points, indices, numLow - 1, d) + coord(points, indices, numLow, d)) * 0.5;
+  qel_build::medianSplit(PointBlock(points), indices, n, d, cutVal, numLow);
 }
 
 void qelPlaneSplit(QELptArray points, QELindexArray indices, int n, int d, double cutVal,
                    int& numBelow, int& numNotAbove) {
-  int l = 0;
-  int r = n - 1;
-  for (;;) {
-    while (l < n && coord(points, indices, l, d) < cutVal) l++;
-    while (r >= 0 && coord(points, indices, r, d) >= cutVal) r--;
-    if (l > r) break;
-    swapPositions(indices, l, r);
-    l++;
-    r--;
-  }
-  numBelow = l;
-  r = n - 1;
-  for (;;) {
-    while (l < n && coord(points, indices, l, d) <= cutVal) l++;
-    while (r >= numBelow && coord(points, indices, r, d) > cutVal) r--;
-    if (l > r) break;
-    swapPositions(indices, l, r);
-    l++;
-    r--;
-  }
-  numNotAbove = l;
+  qel_build::planeSplit(PointBlock(points), indices, n, d, cutVal, numBelow, numNotAbove);
 }
 
 void qelBoxSplit(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box,
                  int& numInside) {
-  int l = 0;
-  int r = n - 1;
-  for (;;) {
-    while (l < n && box.inside(dim, qel_build::pointOf(points, indices[l]))) l++;
-    while (r >= 0 && !box.inside(dim, qel_build::pointOf(points, indices[r]))) r--;
-    if (l > r) break;
-    swapPositions(indices, l, r);
-    l++;
-    r--;
-  }
-  numInside = l;
+  qel_build::boxSplit(PointBlock(points), indices, n, dim, box, numInside);
 }
 
 int qelSplitBalance(QELptArray points, QELindexArray indices, int n, int d, double cutVal) {
-  int numBelow = 0;
-  for (int i = 0; i < n; i++) {
-    if (coord(points, indices, i, d) < cutVal) numBelow++;
-  }
-  return numBelow - n / 2;
+  return qel_build::splitBalance(PointBlock(points), indices, n, d, cutVal);
 }
 
 void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim, int& numBounds,

@@ -1,12 +1,17 @@
-#include "tree/geometry.h"
-#include "tree/split_rules.h"
+#include "tree/block_geometry.h"
+#include "tree/splitter.h"
 
 // The standard kd-tree rule: cut the coordinate of largest spread at the median.
-void kd_split(QELptArray pa, QELindexArray indices, const QELorthRect& /*bnds: not read*/, int n,
-              int dim, int& cutDim, double& cutVal, int& numLow) {
-  cutDim = qelMaxSpread(pa, indices, n, dim);
+void qel_build::kdSplit(PointBlock pts, QELindexArray indices, const QELorthRect& /*not read*/,
+                        int n, int dim, int& cutDim, double& cutVal, int& numLow) {
+  cutDim = maxSpread(pts, indices, n, dim);
   numLow = n / 2;
-  qelMedianSplit(pa, indices, n, cutDim, cutVal, n / 2);
+  medianSplit(pts, indices, n, cutDim, cutVal, n / 2);
+}
+
+void kd_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+              int& cutDim, double& cutVal, int& numLow) {
+  qel_build::kdSplit(qel_build::PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }
 
 QELsplitProc qelSplitProcOf(int rule) {
@@ -19,4 +24,19 @@ QELsplitProc qelSplitProcOf(int rule) {
     case QEL_SPLIT_SUGGEST: return sl_midpt_split;
     default: return nullptr;
   }
+}
+
+qel_build::Splitter::Splitter(QELsplitProc rule) {
+  const struct {
+    QELsplitProc exported;
+    BlockSplitProc own;
+  } rules[] = {{kd_split, kdSplit},
+               {midpt_split, midptSplit},
+               {fair_split, fairSplit},
+               {sl_midpt_split, slMidptSplit},
+               {sl_fair_split, slFairSplit}};
+  for (const auto& r : rules) {
+    if (r.exported == rule) own_ = r.own;
+  }
+  if (own_ == nullptr) other_ = rule;
 }

@@ -1,24 +1,48 @@
 #include "tree/kd_tree.h"
 
+#include <mutex>
+
+#include "core/error.h"
 #include "tree/build.h"
+#include "tree/build_tree.h"
 #include "tree/geometry.h"
-#include "tree/node_arena.h"
-#include "tree/point_block.h"
+#include "tree/shrink_rules.h"
 
 namespace {
+
 QELindex trivialBucket[1] = {0};  // never read: the shared leaf holds no point
 
-int checkedCount(int n, int bs, QELsplitRule split) {
-  if (n > 0) qel_build::checkedRule(split, bs);
+// Guards the creation and release of the shared empty leaf, which the first
+// builds on several threads may attempt at once.
+std::mutex trivialLeafLock;
+
+QELtreeOptions kdOptions(int bs, QELsplitRule split) {
+  QELtreeOptions opts;
+  opts.bucketSize = bs;
+  opts.split = split;
+  return opts;
+}
+
+int checkedCount(int n, const QELtreeOptions& opts) {
+  qel_build::checkOptions(n, opts);
   return n;
 }
+
 }  // namespace
 
 QELkd_leaf* KD_TRIVIAL = nullptr;
 
-qel_build::PointBlock qel_build::activeBlock;
+void qel_build::checkOptions(int n, const QELtreeOptions& opts) {
+  if (n == 0) return;
+  if (qelSplitProcOf(opts.split) == nullptr) qelError("Illegal splitting method", QELerrFatal);
+  if (opts.bucketSize < 1) qelError("Bucket size must be at least 1", QELerrFatal);
+  if (opts.bdTree && n > opts.bucketSize && !isShrinkRule(opts.shrink)) {
+    qelError("Illegal shrinking rule", QELerrFatal);
+  }
+}
 
 void qel_build::ensureTrivialLeaf() {
+  std::lock_guard<std::mutex> hold(trivialLeafLock);
   if (KD_TRIVIAL == nullptr) KD_TRIVIAL = qelOwnNode(new QELkd_leaf(0, trivialBucket));
 }
 
@@ -41,19 +65,29 @@ void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArra
 
 QELkd_tree::QELkd_tree(int n, int dd, int bs) { SkeletonTree(n, dd, bs); }
 
-// The rule is checked before the skeleton allocates anything; a failure while
-// building destroys the skeleton, since the delegated constructor has finished.
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
-    : QELkd_tree(checkedCount(n, bs, split), dd, bs) {
+    : QELkd_tree(pa, n, dd, kdOptions(bs, split), nullptr) {}
+
+// The options are checked before the skeleton allocates anything; a failure
+// while building destroys the skeleton, since the delegated constructor has
+// finished.
+QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
+                       QELcontrol* control)
+    : QELkd_tree(checkedCount(n, opts), dd, opts.bucketSize) {
   points = pa;
   if (n == 0) return;
   findPointBlock();
-  qel_build::BlockScope scope(pa, pointBlock, dd);
   makeNodeArena();
-  qel_build::ArenaScope arenaScope(nodeArena);
   QELorthRect box(dd);
   measureBoundingBox(box);
-  root = rkd_tree(pa, pointIndex, n, dd, bs, box, qelSplitProcOf(split));
+  qel_build::BuildJob job{qel_build::PointBlock(pa, pointBlock, dd),
+                          dd,
+                          bucketSize,
+                          qel_build::Splitter(qelSplitProcOf(opts.split)),
+                          opts.bdTree ? opts.shrink : QEL_SHRINK_NONE,
+                          nodeArena,
+                          control};
+  root = qel_build::buildSubtree(job, pointIndex, n, box);
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
@@ -80,6 +114,7 @@ void QELkd_tree::findPointBlock() {
   pointBlock = points[0];
 }
 
+// The nodes go first: those in the arena need it until their destructors ran.
 void QELkd_tree::release() {
   qelDeleteNode(root);
   root = nullptr;
@@ -93,29 +128,13 @@ void QELkd_tree::release() {
 
 QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
                    QELorthRect& bnd_box, QELsplitProc splitter) {
-  if (n <= bsp) return qel_build::leafOf(indices, n);
-  int cd, nLow;
-  double cv;
-  qel_build::splitCell(splitter, pa, indices, bnd_box, n, dim, cd, cv, nLow);
-  double lv = bnd_box.lo[cd];
-  double hv = bnd_box.hi[cd];
-
-  bnd_box.hi[cd] = cv;
-  qel_build::NodeHolder low(rkd_tree(pa, indices, nLow, dim, bsp, bnd_box, splitter));
-  bnd_box.hi[cd] = hv;
-
-  bnd_box.lo[cd] = cv;
-  qel_build::NodeHolder high(
-      rkd_tree(pa, indices + nLow, n - nLow, dim, bsp, bnd_box, splitter));
-  bnd_box.lo[cd] = lv;
-
-  QELkd_ptr node = qelOwnNode(new QELkd_split(cd, cv, lv, hv, low.get(), high.get()));
-  low.release();
-  high.release();
-  return node;
+  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
+                          QEL_SHRINK_NONE,           nullptr, nullptr};
+  return qel_build::buildSubtree(job, indices, n, bnd_box);
 }
 
 void qelClose() {
+  std::lock_guard<std::mutex> hold(trivialLeafLock);
   delete KD_TRIVIAL;
   KD_TRIVIAL = nullptr;
 }

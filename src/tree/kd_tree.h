@@ -10,6 +10,8 @@
 #include "tree/split_rules.h"
 
 class QELkdStats;
+struct QELcontrol;
+struct QELtreeOptions;
 namespace qel_build {
 class NodeArena;
 }
@@ -25,11 +27,10 @@ class QELkd_node {
   // other node, of whatever class, is reached through its virtual steps.
   enum Kind : unsigned char { NODE_OTHER, NODE_LEAF, NODE_SPLIT, NODE_SHRINK };
   Kind kind = NODE_OTHER;
-
-  // A node made while a tree is built comes from that tree's arena; deleting it
-  // then frees nothing, as the tree frees the arena. Other nodes use the heap.
-  static void* operator new(size_t size);
-  static void operator delete(void* p) noexcept;
+  // Whether the node lives in the node arena of the tree that built it: freeing
+  // it then runs its destructor only, as the tree frees the arena's memory at
+  // once. Every other node is on the heap and freed with delete.
+  bool inArena = false;
 
   virtual ~QELkd_node() {}
   virtual void qel_search(QELdistance boxDist) = 0;
@@ -72,10 +73,9 @@ Node* qelOwnNode(Node* node) {
   return node;
 }
 
-// Deletes a child unless it is absent or the shared empty leaf.
-inline void qelDeleteNode(QELkd_ptr node) {
-  if (node != nullptr && node != KD_TRIVIAL) delete node;
-}
+// Frees a subtree unless it is absent or the shared empty leaf. Takes room on
+// the C stack that does not grow with the depth of the library's own nodes.
+void qelDeleteNode(QELkd_ptr node);
 
 // A cut of the cell at cutVal on cutDim; [loBound, hiBound] is the cell on cutDim.
 class QELkd_split : public QELkd_node {
@@ -156,13 +156,21 @@ class QELkd_tree : public QELpointSet {
   // Fills box with the points' enclosing rectangle and keeps copies of its corners.
   void measureBoundingBox(QELorthRect& box);
 
+  // Builds over pa with opts's bucket size and rules, a shrinking rule only
+  // when opts.bdTree, checking them first as the public constructors do;
+  // control, when not null, may stop the build (see qelBuildTree).
+  QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts, QELcontrol* control);
+  friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
+                                  QELcontrol* control);
+
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);
   // Releases what the tree owns; the destructor's work, shared with failed builds.
   void release();
 };
 
-// Builds the subtree of indices[0 .. n - 1] lying in box (restored on return).
+// Builds the subtree of indices[0 .. n - 1] lying in box (restored on return),
+// its nodes on the heap.
 QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
                    QELorthRect& bnd_box, QELsplitProc splitter);
 

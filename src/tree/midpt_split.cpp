@@ -1,8 +1,9 @@
-#include "tree/geometry.h"
+#include "tree/block_geometry.h"
 #include "tree/side_extremes.h"
 #include "tree/split_common.h"
-#include "tree/split_rules.h"
+#include "tree/splitter.h"
 
+using qel_build::PointBlock;
 using qel_split::balancedCount;
 using qel_split::longestSide;
 using qel_split::sideLength;
@@ -16,35 +17,35 @@ const double LENGTH_TOLERANCE = 0.999;
 // Among the long sides, the one along which the points spread most; a floor
 // of -1 lets even a spread of 0 win, and ties go to the lowest coordinate.
 // Also gives the points' lowest and highest coordinate on that side.
-int longSideOfMostSpread(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n,
+int longSideOfMostSpread(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
                          int dim, double& lowest, double& highest) {
   double threshold = longestSide(bnds, dim) * LENGTH_TOLERANCE;
   auto isLong = [&](int d) { return sideLength(bnds, d) >= threshold; };
-  int cutDim = qel_build::widestSide(pa, indices, n, dim, isLong, -1.0, lowest, highest);
+  int cutDim = qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest);
   if (cutDim >= 0) return cutDim;
   // No long side won (a NaN length or spread): coordinate 0 is cut.
-  qelMinMax(pa, indices, n, 0, lowest, highest);
+  qel_build::minMax(pts, indices, n, 0, lowest, highest);
   return 0;
 }
 
 }  // namespace
 
-void midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                 int& cutDim, double& cutVal, int& numLow) {
+void qel_build::midptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                           int dim, int& cutDim, double& cutVal, int& numLow) {
   double lowest, highest;  // not needed here
-  cutDim = longSideOfMostSpread(pa, indices, bnds, n, dim, lowest, highest);
+  cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, lowest, highest);
   cutVal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
   int numBelow, numNotAbove;
-  qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+  planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
   numLow = balancedCount(n, numBelow, numNotAbove);
 }
 
 // Midpoint split that slides the cut onto the nearest point when the midpoint
 // misses them all, so that no side is ever empty.
-void sl_midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                    int& cutDim, double& cutVal, int& numLow) {
+void qel_build::slMidptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                             int dim, int& cutDim, double& cutVal, int& numLow) {
   double lowest, highest;
-  cutDim = longSideOfMostSpread(pa, indices, bnds, n, dim, lowest, highest);
+  cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, lowest, highest);
   double ideal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
   if (lowest > ideal) {
     cutVal = lowest;
@@ -54,7 +55,7 @@ void sl_midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnd
     cutVal = ideal;
   }
   int numBelow, numNotAbove;
-  qelPlaneSplit(pa, indices, n, cutDim, cutVal, numBelow, numNotAbove);
+  planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
   if (lowest > ideal) {
     numLow = 1;
   } else if (ideal > highest) {
@@ -62,4 +63,14 @@ void sl_midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnd
   } else {
     numLow = balancedCount(n, numBelow, numNotAbove);
   }
+}
+
+void midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+                 int& cutDim, double& cutVal, int& numLow) {
+  qel_build::midptSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+}
+
+void sl_midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+                    int& cutDim, double& cutVal, int& numLow) {
+  qel_build::slMidptSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }

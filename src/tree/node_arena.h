@@ -3,15 +3,14 @@
 #define VORN_TREE_NODE_ARENA_H
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 namespace qel_build {
 
 // The nodes a tree builds are taken one after the other from a few large chunks
 // that the tree frees all at once: no allocation header per node, and nodes lie
-// in the order the builder makes them, a child next to its parent. Deleting such
-// a node runs its destructor and frees nothing; the chunks go with the tree.
+// in the order the builder makes them, a child next to its parent. Such a node
+// is marked (QELkd_node::inArena), and freeing it runs its destructor only.
 class NodeArena {
  public:
   explicit NodeArena(size_t expectedBytes);
@@ -19,28 +18,33 @@ class NodeArena {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
-  void* allocate(size_t size);
-  // Whether p lies in a chunk of an arena that still exists.
-  static bool owns(const void* p);
+  // Inline: a build takes one node per point or so from here.
+  void* allocate(size_t size) {
+    size = (size + NODE_ALIGN - 1) / NODE_ALIGN * NODE_ALIGN;
+    if (static_cast<size_t>(end_ - next_) < size) addChunkFor(size);
+    void* p = next_;
+    next_ += size;
+    return p;
+  }
 
  private:
+  // Every node holds doubles and pointers, nothing wider.
+  static constexpr size_t NODE_ALIGN =
+      alignof(double) > alignof(void*) ? alignof(double) : alignof(void*);
+
+  void addChunkFor(size_t size);
   void addChunk(size_t bytes);
-  std::vector<std::pair<char*, char*>> chunks_;
+  std::vector<char*> chunks_;
+  size_t lastChunkBytes_ = 0;
   char* next_ = nullptr;
   char* end_ = nullptr;
 };
 
-// The arena that node allocations come from while a tree is being built.
-extern NodeArena* activeArena;
-
-class ArenaScope {
- public:
-  explicit ArenaScope(NodeArena* arena) { activeArena = arena; }
-  ~ArenaScope() { activeArena = nullptr; }
-  ArenaScope(const ArenaScope&) = delete;
-  ArenaScope& operator=(const ArenaScope&) = delete;
-};
-
 }  // namespace qel_build
+
+// The placement form that makes a node in an arena: new (arena) QELkd_leaf(...).
+inline void* operator new(size_t size, qel_build::NodeArena& arena) {
+  return arena.allocate(size);
+}
 
 #endif

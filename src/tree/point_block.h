@@ -7,32 +7,18 @@
 
 namespace qel_build {
 
-// While a tree is built over an array whose point i starts at coordinate i x dim
-// of one block (as qelAllocPts makes them), the partitions and rules compute a
-// point's address instead of loading its entry: one dependent cache miss fewer
-// per point and pass. Any other array is read through its entries.
+// The points a construction reads. When the array lies in one block as
+// qelAllocPts makes it (point i at coordinate i x dim), the partitions and rules
+// compute a point's address instead of loading its entry: one dependent cache
+// miss fewer per point and pass. Any other array is read through its entries.
+// Small enough to pass by value, which keeps it in registers in the hot loops.
 struct PointBlock {
-  QELptArray array = nullptr;
-  QELpt block = nullptr;
-  int dim = 0;
-};
-extern PointBlock activeBlock;
+  QELptArray array;
+  QELpt block;  // null: read the entries
+  int dim;
 
-inline QELpt pointOf(QELptArray pa, QELindex idx) {
-  if (pa == activeBlock.array)
-    return activeBlock.block + static_cast<size_t>(idx) * activeBlock.dim;
-  return pa[idx];
-}
-
-// Makes a tree's block the active one for the scope of its construction.
-class BlockScope {
- public:
-  BlockScope(QELptArray pa, QELpt block, int dim) {
-    if (block != nullptr) activeBlock = PointBlock{pa, block, dim};
-  }
-  ~BlockScope() { activeBlock = PointBlock(); }
-  BlockScope(const BlockScope&) = delete;
-  BlockScope& operator=(const BlockScope&) = delete;
+  explicit PointBlock(QELptArray pa, QELpt b = nullptr, int d = 0) : array(pa), block(b), dim(d) {}
+  QELpt operator[](QELindex idx) const { return qel_core::pointAt(array, block, idx, dim); }
 };
 
 }  // namespace qel_build

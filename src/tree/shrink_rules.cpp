@@ -1,8 +1,12 @@
+#include "tree/shrink_rules.h"
+
 #include <algorithm>
 
 #include "core/error.h"
-#include "tree/bd_tree.h"
-#include "tree/geometry.h"
+#include "tree/block_geometry.h"
+
+using qel_build::PointBlock;
+using qel_build::Splitter;
 
 namespace {
 
@@ -14,21 +18,21 @@ const int MIN_SHRINKING_SIDES = 2;
 
 }  // namespace
 
-QELcellChoice trySimpleShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
-                              const QELorthRect& bnd_box, QELorthRect& inner_box) {
-  qelEnclRect(pa, pidx, n, dim, inner_box);
+QELcellChoice qel_build::simpleShrink(PointBlock pts, QELindexArray indices, int n, int dim,
+                                      const QELorthRect& cell, QELorthRect& innerBox) {
+  enclRect(pts, indices, n, dim, innerBox);
   double maxLength = 0.0;
-  for (int d = 0; d < dim; d++) maxLength = std::max(maxLength, inner_box.hi[d] - inner_box.lo[d]);
+  for (int d = 0; d < dim; d++) maxLength = std::max(maxLength, innerBox.hi[d] - innerBox.lo[d]);
   double threshold = maxLength * SHRINK_GAP_FRACTION;
   int shrinkingSides = 0;
   for (int d = 0; d < dim; d++) {
-    if (bnd_box.hi[d] - inner_box.hi[d] < threshold) {
-      inner_box.hi[d] = bnd_box.hi[d];
+    if (cell.hi[d] - innerBox.hi[d] < threshold) {
+      innerBox.hi[d] = cell.hi[d];
     } else {
       shrinkingSides++;
     }
-    if (inner_box.lo[d] - bnd_box.lo[d] < threshold) {
-      inner_box.lo[d] = bnd_box.lo[d];
+    if (innerBox.lo[d] - cell.lo[d] < threshold) {
+      innerBox.lo[d] = cell.lo[d];
     } else {
       shrinkingSides++;
     }
@@ -38,21 +42,21 @@ QELcellChoice trySimpleShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
 
 // Follows the larger side of each cut until at most half of the points remain,
 // and shrinks when that took more cuts than half the dimension.
-QELcellChoice tryCentroidShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
-                                const QELorthRect& bnd_box, QELsplitProc splitter,
-                                QELorthRect& inner_box) {
+QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, int n, int dim,
+                                        const QELorthRect& cell, const Splitter& splitter,
+                                        QELorthRect& innerBox) {
   int goal = static_cast<int>(static_cast<float>(n) * 0.5f);
-  qelAssignRect(dim, inner_box, bnd_box);
+  qelAssignRect(dim, innerBox, cell);
   int splits = 0;
   int remaining = n;
-  QELindexArray start = pidx;
+  QELindexArray start = indices;
   while (remaining > goal) {
     int cd, numLow;
     double cv;
-    splitter(pa, start, inner_box, remaining, dim, cd, cv, numLow);
+    splitter(pts, start, innerBox, remaining, dim, cd, cv, numLow);
     splits++;
     bool keepLow = numLow >= remaining / 2;
-    double& movedBound = keepLow ? inner_box.hi[cd] : inner_box.lo[cd];
+    double& movedBound = keepLow ? innerBox.hi[cd] : innerBox.lo[cd];
     double before = movedBound;
     int wasRemaining = remaining;
     movedBound = cv;
@@ -62,23 +66,48 @@ QELcellChoice tryCentroidShrink(QELptArray pa, QELindexArray pidx, int n, int di
       remaining -= numLow;
       start += numLow;
     }
-    // A cut that kept every point and left the box as it was would be made again
-    // and again: the box cannot shrink any further this way.
-    if (remaining == wasRemaining && movedBound == before) break;
+    // A cut that left the box as it was would be made again and again when it
+    // kept every point, and once per point when it kept more than half of
+    // points that all coincide: the box cannot shrink any further this way.
+    if (movedBound == before &&
+        (remaining == wasRemaining ||
+         (remaining > wasRemaining / 2 && allCoincide(pts, start, remaining, dim)))) {
+      break;
+    }
   }
   return static_cast<float>(splits) > static_cast<float>(dim) * 0.5f ? QEL_CELL_SHRINK
                                                                       : QEL_CELL_SPLIT;
 }
 
+QELcellChoice qel_build::decideCell(PointBlock pts, QELindexArray indices, int n, int dim,
+                                    const QELorthRect& cell, const Splitter& splitter,
+                                    QELshrinkRule rule, QELorthRect& innerBox) {
+  switch (rule) {
+    case QEL_SHRINK_NONE: return QEL_CELL_SPLIT;
+    case QEL_SHRINK_CENTROID: return centroidShrink(pts, indices, n, dim, cell, splitter, innerBox);
+    default: return simpleShrink(pts, indices, n, dim, cell, innerBox);  // simple, suggest
+  }
+}
+
+QELcellChoice trySimpleShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
+                              const QELorthRect& bnd_box, QELorthRect& inner_box) {
+  return qel_build::simpleShrink(PointBlock(pa), pidx, n, dim, bnd_box, inner_box);
+}
+
+QELcellChoice tryCentroidShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
+                                const QELorthRect& bnd_box, QELsplitProc splitter,
+                                QELorthRect& inner_box) {
+  return qel_build::centroidShrink(PointBlock(pa), pidx, n, dim, bnd_box, Splitter(splitter),
+                                   inner_box);
+}
+
 QELcellChoice selectDecomp(QELptArray pa, QELindexArray pidx, int n, int dim,
                            const QELorthRect& bnd_box, QELsplitProc splitter, QELshrinkRule shrink,
                            QELorthRect& inner_box) {
-  switch (shrink) {
-    case QEL_SHRINK_NONE: return QEL_CELL_SPLIT;
-    case QEL_SHRINK_SIMPLE:
-    case QEL_SHRINK_SUGGEST: return trySimpleShrink(pa, pidx, n, dim, bnd_box, inner_box);
-    case QEL_SHRINK_CENTROID:
-      return tryCentroidShrink(pa, pidx, n, dim, bnd_box, splitter, inner_box);
-    default: qelError("Illegal shrinking rule", QELerrFatal); return QEL_CELL_SPLIT;
+  if (!qel_build::isShrinkRule(shrink)) {
+    qelError("Illegal shrinking rule", QELerrFatal);
+    return QEL_CELL_SPLIT;
   }
+  return qel_build::decideCell(PointBlock(pa), pidx, n, dim, bnd_box, Splitter(splitter), shrink,
+                               inner_box);
 }

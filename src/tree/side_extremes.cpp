@@ -1,8 +1,8 @@
 #include "tree/side_extremes.h"
 
-#include "tree/point_block.h"
-
 namespace {
+
+using qel_build::PointBlock;
 
 // Coordinates per pass: their extremes fit in registers beside the loop's own
 // (the dispatch below has a case for each smaller count).
@@ -13,17 +13,17 @@ const int SIDES_PER_PASS = 4;
 // beats neither, so the two independent updates give the values of the
 // either-or scan, without its branches.
 template <int N>
-void minMaxOfGroup(QELptArray points, QELindexArray indices, int n, const int* sides,
+void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* sides,
                    double* lowest, double* highest) {
   int s[N];
   double lo[N], hi[N];
-  QELpt first = qel_build::pointOf(points, indices[0]);
+  QELpt first = pts[indices[0]];
   for (int j = 0; j < N; j++) {
     s[j] = sides[j];
     lo[j] = hi[j] = first[s[j]];
   }
   for (int i = 1; i < n; i++) {
-    QELpt p = qel_build::pointOf(points, indices[i]);
+    QELpt p = pts[indices[i]];
     for (int j = 0; j < N; j++) {
       double c = p[s[j]];
       lo[j] = c < lo[j] ? c : lo[j];
@@ -38,17 +38,17 @@ void minMaxOfGroup(QELptArray points, QELindexArray indices, int n, const int* s
 
 }  // namespace
 
-void qel_build::minMaxOfSides(QELptArray points, QELindexArray indices, int n, const int* sides,
+void qel_build::minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides,
                               int numSides, double* lowest, double* highest) {
   for (int j = 0; j < numSides; j += SIDES_PER_PASS) {
     const int* at = sides + j;
     double* lo = lowest + j;
     double* hi = highest + j;
     switch (numSides - j) {
-      case 1: minMaxOfGroup<1>(points, indices, n, at, lo, hi); break;
-      case 2: minMaxOfGroup<2>(points, indices, n, at, lo, hi); break;
-      case 3: minMaxOfGroup<3>(points, indices, n, at, lo, hi); break;
-      default: minMaxOfGroup<SIDES_PER_PASS>(points, indices, n, at, lo, hi); break;
+      case 1: minMaxOfGroup<1>(pts, indices, n, at, lo, hi); break;
+      case 2: minMaxOfGroup<2>(pts, indices, n, at, lo, hi); break;
+      case 3: minMaxOfGroup<3>(pts, indices, n, at, lo, hi); break;
+      default: minMaxOfGroup<SIDES_PER_PASS>(pts, indices, n, at, lo, hi); break;
     }
   }
 }

@@ -4,16 +4,17 @@
 #define VORN_TREE_SIDE_EXTREMES_H
 
 #include "core/types.h"
+#include "tree/point_block.h"
 
 namespace qel_build {
 
-// The lowest and highest coordinate of the subset (points, indices, n), n >= 1,
+// The lowest and highest coordinate of the subset (pts, indices, n), n >= 1,
 // along each of the numSides coordinates in sides. A few coordinates share each
 // pass over the points, so a point's entry and cache line are fetched once per
 // pass instead of once per coordinate. Per coordinate the values are those of a
 // scan that lets a coordinate replace the lowest when smaller, else the highest
 // when larger.
-void minMaxOfSides(QELptArray points, QELindexArray indices, int n, const int* sides, int numSides,
+void minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides, int numSides,
                    double* lowest, double* highest);
 
 // Among the coordinates d < dim for which take(d) holds, the one along which the
@@ -21,7 +22,7 @@ void minMaxOfSides(QELptArray points, QELindexArray indices, int n, const int* s
 // with its lowest and highest coordinate; -1 when there is none. Candidates
 // are gathered a batch at a time with room on the stack.
 template <class Take>
-int widestSide(QELptArray points, QELindexArray indices, int n, int dim, Take take, double floor,
+int widestSide(PointBlock pts, QELindexArray indices, int n, int dim, Take take, double floor,
                double& lowest, double& highest) {
   const int batch = 32;
   int widest = -1;
@@ -33,7 +34,7 @@ int widestSide(QELptArray points, QELindexArray indices, int n, int dim, Take ta
       if (take(d)) sides[count++] = d;
     }
     double lo[batch], hi[batch];
-    minMaxOfSides(points, indices, n, sides, count, lo, hi);
+    minMaxOfSides(pts, indices, n, sides, count, lo, hi);
     for (int j = 0; j < count; j++) {
       double spread = hi[j] - lo[j];
       if (spread > best) {

@@ -4,7 +4,9 @@
 
 #include "core/rect.h"
 
-enum QELsplitRule {
+// A fixed 32-bit type, so that any value a caller passes is held as it is and
+// refused as illegal, not undefined.
+enum QELsplitRule : int {
   QEL_SPLIT_KD = 0,
   QEL_SPLIT_MIDPT = 1,
   QEL_SPLIT_FAIR = 2,

@@ -360,9 +360,19 @@ TEST(SideExtremes, MatchThePlainScanForAnySidesAndSubset) {
     int numSides = static_cast<int>(rng() % 11);
     std::vector<int> sides(numSides);
     for (int& d : sides) d = static_cast<int>(rng() % dim);
-    std::vector<double> lo(numSides), hi(numSides);
-    qel_build::minMaxOfSides(s.pa, sub.data(), static_cast<int>(sub.size()), sides.data(), numSides,
-                             lo.data(), hi.data());
+    // Through the entries, and through the block that qelAllocPts lays out.
+    std::vector<double> lo(numSides), hi(numSides), blockLo(numSides), blockHi(numSides);
+    qel_build::minMaxOfSides(qel_build::PointBlock(s.pa), sub.data(), static_cast<int>(sub.size()),
+                             sides.data(), numSides, lo.data(), hi.data());
+    qel_build::minMaxOfSides(qel_build::PointBlock(s.pa, s.pa[0], dim), sub.data(),
+                             static_cast<int>(sub.size()), sides.data(), numSides, blockLo.data(),
+                             blockHi.data());
+    for (int j = 0; j < numSides; j++) {
+      if (!(sameDouble(lo[j], blockLo[j]) && sameDouble(hi[j], blockHi[j]))) {
+        ADD_FAILURE() << "trial " << trial << ": the block differs at place " << j;
+        mismatches++;
+      }
+    }
     Box box(std::vector<double>(dim, 9), std::vector<double>(dim, 9));
     qelEnclRect(s.pa, sub.data(), static_cast<int>(sub.size()), dim, box.rect);
     for (int d = 0; d < dim; d++) {

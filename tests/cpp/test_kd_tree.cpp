@@ -151,21 +151,25 @@ TEST_F(KdTree, BucketSizeBelowOneIsFatal) {
   }
 }
 
-// All points equal, buckets of 1, the recommended rule: every split halves its
-// points (n / 2 low), every cell is the single point, no side is empty.
+// All points equal, buckets of 1, any rule: every split halves its points
+// (n / 2 low), every cell is the single point, no side is empty. (The sliding
+// fair rule on its own would peel one point per level.)
 TEST_F(KdTree, CoincidentPointsAreHalved) {
-  for (int dim : {1, 2, 3}) {
-    for (int n : {2, 3, 7, 8, 13}) {
-      SCOPED_TRACE(::testing::Message() << "dim " << dim << " n " << n);
-      Points pts = coincidentPoints(n, dim, 4.5);
-      QELkd_tree tree(pts.pa(), n, dim, 1, QEL_SPLIT_SUGGEST);
-      int splits = 0;
-      expectHalvedPointCells(tree.root, pts[0], splits);
-      EXPECT_EQ(splits, n - 1);
-      TreeReport r = checkTree(tree);
-      EXPECT_EQ(r.problems, std::vector<std::string>{});
-      EXPECT_EQ(r.leaves, n);
-      EXPECT_EQ(r.trivialRefs, 0);
+  for (QELsplitRule rule : {QEL_SPLIT_KD, QEL_SPLIT_MIDPT, QEL_SPLIT_FAIR, QEL_SPLIT_SL_MIDPT,
+                            QEL_SPLIT_SL_FAIR, QEL_SPLIT_SUGGEST}) {
+    for (int dim : {1, 2, 3}) {
+      for (int n : {2, 3, 7, 8, 13}) {
+        SCOPED_TRACE(::testing::Message() << "rule " << rule << " dim " << dim << " n " << n);
+        Points pts = coincidentPoints(n, dim, 4.5);
+        QELkd_tree tree(pts.pa(), n, dim, 1, rule);
+        int splits = 0;
+        expectHalvedPointCells(tree.root, pts[0], splits);
+        EXPECT_EQ(splits, n - 1);
+        TreeReport r = checkTree(tree);
+        EXPECT_EQ(r.problems, std::vector<std::string>{});
+        EXPECT_EQ(r.leaves, n);
+        EXPECT_EQ(r.trivialRefs, 0);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -449,6 +450,111 @@ inline int pointsBelow(const QELkd_node* node) {
   if (auto* b = dynamic_cast<const QELbd_shrink*>(node))
     return pointsBelow(b->inChild) + pointsBelow(b->outChild);
   return 0;
+}
+
+// The geometric data of a deep sliding-midpoint tree: for each coordinate j < d,
+// m points whose coordinate j is 2^0, 2^-1, ..., 2^-(m - 1) and whose other
+// coordinates are 0, then one point at the origin; d m + 1 points in all.
+// Each cut slides onto the largest remaining coordinate and peels one point,
+// so the tree is about as deep as the data is long (d = 50 and m = 1070 give
+// a depth of about 53,450).
+inline Points geometricPoints(int m, int d) {
+  Points p(d * m + 1, d);
+  for (int j = 0; j < d; j++) {
+    for (int i = 0; i < m; i++) p[j * m + i][j] = std::ldexp(1.0, -i);
+  }
+  return p;
+}
+
+// The rule under which deepTreePoints build a deep tree.
+const QELsplitRule DEEP_TREE_RULE = QEL_SPLIT_MIDPT;
+const int DEEP_TREE_DIM = 50;
+
+// Three points of dimension 50 whose midpoint tree (DEEP_TREE_RULE, buckets of
+// 1, no shrinking) is deeper than 100,000 levels, yet cheap to build and search: the
+// origin, a point with every coordinate 2^-1074 (the smallest double) and one
+// with every coordinate 2^1000. After the first cut takes the far point away,
+// every cut halves the longest side of a cell that still holds both close
+// points and leaves the other side empty, coordinate after coordinate, until
+// a side is as short as 2^-1073: about 50 x 2073 cuts. All distances between
+// them stay finite.
+inline Points deepTreePoints() {
+  Points p(3, DEEP_TREE_DIM);
+  for (int d = 0; d < DEEP_TREE_DIM; d++) {
+    p[1][d] = std::ldexp(1.0, -1074);
+    p[2][d] = std::ldexp(1.0, 1000);
+  }
+  return p;
+}
+
+// The nodes of a subtree in the order of a recursive walk (a node, then its
+// low or inner subtree, then its high or outer one), found without recursion.
+inline std::vector<const QELkd_node*> preorder(const QELkd_node* root) {
+  std::vector<const QELkd_node*> order;
+  std::vector<const QELkd_node*> open{root};
+  while (!open.empty()) {
+    const QELkd_node* node = open.back();
+    open.pop_back();
+    order.push_back(node);
+    if (auto* s = dynamic_cast<const QELkd_split*>(node)) {
+      open.push_back(s->highChild);
+      open.push_back(s->lowChild);
+    } else if (auto* b = dynamic_cast<const QELbd_shrink*>(node)) {
+      open.push_back(b->outChild);
+      open.push_back(b->inChild);
+    }
+  }
+  return order;
+}
+
+// One node's own content, without its children, in the text form of shapeOf.
+inline std::string nodeText(const QELkd_node* node) {
+  std::ostringstream out;
+  if (node == nullptr || node == KD_TRIVIAL) {
+    shapeOf(node, out);
+  } else if (auto* s = dynamic_cast<const QELkd_split*>(node)) {
+    out << "S(" << s->cutDim << " " << exact(s->cutVal) << " [" << exact(s->loBound) << " "
+        << exact(s->hiBound) << "])";
+  } else if (auto* b = dynamic_cast<const QELbd_shrink*>(node)) {
+    out << "B(";
+    for (int i = 0; i < b->numBounds; i++) {
+      out << b->bounds[i].cutDim << (b->bounds[i].side > 0 ? ">=" : "<=")
+          << exact(b->bounds[i].cutVal) << " ";
+    }
+    out << ")";
+  } else {
+    shapeOf(node, out);  // a leaf, or a node of another class
+  }
+  return out.str();
+}
+
+// The nodes of a subtree as nodeText gives them, in preorder: equal lists mean
+// equal trees, whatever their depth.
+inline std::vector<std::string> nodeTexts(const QELkd_node* root) {
+  std::vector<std::string> texts;
+  for (const QELkd_node* node : preorder(root)) texts.push_back(nodeText(node));
+  return texts;
+}
+
+// The depth of a subtree (0 for a single leaf, and for null or KD_TRIVIAL),
+// found without recursion, so that it can measure a tree of any depth.
+inline int treeDepth(const QELkd_node* root) {
+  int deepest = 0;
+  std::vector<std::pair<const QELkd_node*, int>> open{{root, 0}};
+  while (!open.empty()) {
+    const QELkd_node* node = open.back().first;
+    int depth = open.back().second;
+    open.pop_back();
+    deepest = std::max(deepest, depth);
+    if (auto* s = dynamic_cast<const QELkd_split*>(node)) {
+      open.push_back({s->lowChild, depth + 1});
+      open.push_back({s->highChild, depth + 1});
+    } else if (auto* b = dynamic_cast<const QELbd_shrink*>(node)) {
+      open.push_back({b->inChild, depth + 1});
+      open.push_back({b->outChild, depth + 1});
+    }
+  }
+  return deepest;
 }
 
 const QELsplitRule ALL_SPLIT_RULES[] = {QEL_SPLIT_KD, QEL_SPLIT_MIDPT, QEL_SPLIT_FAIR,

@@ -1,0 +1,22 @@
+// Building a tree that a caller can watch and stop, from any thread.
+#ifndef VORN_TREE_BUILD_TREE_H
+#define VORN_TREE_BUILD_TREE_H
+
+#include "core/control.h"
+#include "tree/bd_tree.h"
+#include "tree/kd_tree.h"
+
+struct QELtreeOptions {
+  bool bdTree = false;  // a QELbd_tree; otherwise a QELkd_tree, and shrink is not looked at
+  int bucketSize = 1;
+  QELsplitRule split = QEL_SPLIT_SUGGEST;
+  QELshrinkRule shrink = QEL_SHRINK_SUGGEST;
+};
+
+// Builds a kd-tree or bd-tree over the caller's points exactly as the constructors do.
+// Bad options are reported through qelError before anything is allocated (same messages
+// as the constructors). Returns null, leaving nothing behind, when control asked to stop.
+QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
+                         QELcontrol* control = nullptr);
+
+#endif
