@@ -159,8 +159,8 @@ TEST(DeepTrees, NodesOfOtherClassesAmongTheLibrarysOwn) {
   Points pts = clusteredPoints(300, 3, 17);
   for (bool bd : {false, true}) {
     wrappersFreed = 0;
-    QELkd_tree* tree = bd ? new QELbd_tree(pts.pa(), pts.n(), 3, 2)
-                          : new QELkd_tree(pts.pa(), pts.n(), 3, 2);
+    QELkd_tree* tree =
+        bd ? new QELbd_tree(pts.pa(), pts.n(), 3, 2) : new QELkd_tree(pts.pa(), pts.n(), 3, 2);
     int wrapped = wrapAt(tree->root, {0, 2, 3, 7});
     delete tree;
     EXPECT_GT(wrapped, 8);
@@ -170,12 +170,69 @@ TEST(DeepTrees, NodesOfOtherClassesAmongTheLibrarysOwn) {
     std::vector<QELindex> idx = identity(pts.n());
     QELorthRect cell(3);
     qelEnclRect(pts.pa(), idx.data(), pts.n(), 3, cell);
-    QELkd_ptr root = bd ? rbd_tree(pts.pa(), idx.data(), pts.n(), 3, 2, cell, sl_midpt_split,
-                                   QEL_SHRINK_SIMPLE)
-                        : rkd_tree(pts.pa(), idx.data(), pts.n(), 3, 2, cell, sl_midpt_split);
+    QELkd_ptr root =
+        bd ? rbd_tree(pts.pa(), idx.data(), pts.n(), 3, 2, cell, sl_midpt_split, QEL_SHRINK_SIMPLE)
+           : rkd_tree(pts.pa(), idx.data(), pts.n(), 3, 2, cell, sl_midpt_split);
     wrapped = wrapAt(root, {1, 4, 5});
     qelDeleteNode(root);
     EXPECT_GT(wrapped, 8);
     EXPECT_EQ(wrappersFreed, wrapped);
   }
+}
+
+// The three searches, through the legacy members and the batch on the calling
+// thread, follow the deep tree down to its deepest leaves on the small stack
+// and find what brute force finds.
+TEST(DeepTrees, SearchesOnTheSmallStack) {
+  Points pts = deepTreePoints();
+  std::vector<double> queries(4 * DEEP_TREE_DIM, 0.0);
+  for (int d = 0; d < DEEP_TREE_DIM; d++) {
+    queries[DEEP_TREE_DIM + d] = pts[1][d];
+    queries[2 * DEEP_TREE_DIM + d] = pts[2][d];
+    queries[3 * DEEP_TREE_DIM + d] = 0.5;
+  }
+  QELbruteForce brute(pts.pa(), pts.n(), pts.dim());
+  for (bool bdTree : {false, true}) {
+    SCOPED_TRACE(bdTree ? "bd-tree" : "kd-tree");
+    onSmallStack([&] {
+      QELkd_tree* tree =
+          bdTree ? new QELbd_tree(pts.pa(), pts.n(), pts.dim(), 1, DEEP_TREE_RULE, QEL_SHRINK_NONE)
+                 : new QELkd_tree(pts.pa(), pts.n(), pts.dim(), 1, DEEP_TREE_RULE);
+      QELsearchParams p;
+      p.k = 3;
+      std::vector<QELindex> batchIdx(4 * 3);
+      std::vector<QELdistance> batchDist(4 * 3);
+      QELbatchOutput out;
+      out.index = batchIdx.data();
+      out.dist = batchDist.data();
+      for (QELsearchKind kind : {QEL_SEARCH_STANDARD, QEL_SEARCH_PRIORITY, QEL_SEARCH_RADIUS}) {
+        p.kind = kind;
+        p.radius = 1e308;
+        EXPECT_TRUE(qelBatchSearch(
+            *tree, QELqueryMatrix::rowMajor(queries.data(), 4, DEEP_TREE_DIM), p, 1, out));
+        for (int i = 0; i < 4; i++) {
+          QELpt q = queries.data() + i * DEEP_TREE_DIM;
+          QELindex want[3], got[3];
+          QELdistance wantDist[3], gotDist[3];
+          brute.qelkSearch(q, 3, want, wantDist);
+          if (kind == QEL_SEARCH_STANDARD) tree->qelkSearch(q, 3, got, gotDist);
+          if (kind == QEL_SEARCH_PRIORITY) tree->qelkPriSearch(q, 3, got, gotDist);
+          if (kind == QEL_SEARCH_RADIUS)
+            EXPECT_EQ(tree->qelkFRSearch(q, 1e308, 3, got, gotDist), 3);
+          // Far from the two close points their distances round to one value;
+          // where they tie, the order is the search's own.
+          bool unique = i < 2;
+          for (int j = 0; j < 3; j++) {
+            EXPECT_EQ(gotDist[j], wantDist[j]) << "search " << kind << " query " << i;
+            EXPECT_EQ(batchDist[i * 3 + j], wantDist[j]) << "batch " << kind << " query " << i;
+            if (unique) EXPECT_EQ(got[j], want[j]) << "search " << kind << " query " << i;
+            if (unique)
+              EXPECT_EQ(batchIdx[i * 3 + j], want[j]) << "batch " << kind << " query " << i;
+          }
+        }
+      }
+      delete tree;
+    });
+  }
+  EXPECT_TRUE(test_host::errors.empty());
 }
