@@ -338,4 +338,27 @@ TEST(Batch, ThreadsOfTheCallersOwnShareOneTree) {
   for (const Answers& a : got) EXPECT_TRUE(a == expected);
 }
 
+// Two threads, each building its own tree and running its own batch on two
+// threads more, at the same time: each gets what it gets alone.
+TEST(Batch, TwoTreesBuiltAndSearchedOnTwoThreadsAtOnce) {
+  Points kdPts = clusteredPoints(4000, 4, 19);
+  Points bdPts = duplicateHeavyPoints(4000, 3, 20, 50);
+  Points kdQueries = randomPoints(300, 4, 21);
+  Points bdQueries = randomPoints(300, 3, 22);
+  QELsearchParams p = params(QEL_SEARCH_RADIUS, 6, 0.0, 2.5);
+  auto answers = [&](const Points& pts, const Points& queries, bool bd) {
+    std::unique_ptr<QELkd_tree> tree = makeTree(pts, bd, QEL_SPLIT_SUGGEST, QEL_SHRINK_SUGGEST, 2);
+    return batch(*tree, queries, p, 2);
+  };
+  Answers kdAlone = answers(kdPts, kdQueries, false);
+  Answers bdAlone = answers(bdPts, bdQueries, true);
+  Answers kdTogether, bdTogether;
+  std::thread kdThread([&] { kdTogether = answers(kdPts, kdQueries, false); });
+  std::thread bdThread([&] { bdTogether = answers(bdPts, bdQueries, true); });
+  kdThread.join();
+  bdThread.join();
+  EXPECT_TRUE(kdTogether == kdAlone);
+  EXPECT_TRUE(bdTogether == bdAlone);
+}
+
 }  // namespace
