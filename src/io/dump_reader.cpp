@@ -148,6 +148,7 @@ class DumpParser {
     parts.pointIndex = new QELindex[parts.numPoints]();
     index_ = parts.pointIndex;
     leafLine_.assign(static_cast<size_t>(parts.numPoints), 0);
+    sideBound_.assign(2 * static_cast<size_t>(parts.dim), 0);
     parts.root.reset(nodeList());
     if (parts.root == nullptr) {
       failFormat("the tree has " + pointsText(parts.numPoints) + " but no root node");
@@ -185,6 +186,9 @@ class DumpParser {
     long long line;
   };
   std::vector<SavedBound> saved_;
+  // For each side of each coordinate, 1 + the half-space of the shrink being
+  // read that bounds it, or 0.
+  std::vector<int> sideBound_;
 
   [[noreturn]] void failFormat(const std::string& what) { failFormatAt(what, lineText(wordLine_)); }
 
@@ -599,6 +603,7 @@ class DumpParser {
       }
       read.emplace_back(cd, cv, side);
     }
+    checkOneHalfSpacePerSide(read, lines);
     n.bounds.reset(new QELorthHalfSpace[n.numBounds]);
     for (int j = 0; j < n.numBounds; j++) n.bounds[j] = read[j];
     n.cellMark = saved_.size();
@@ -608,6 +613,28 @@ class DumpParser {
       if (h.side < 0 && h.cutVal < hi_[h.cutDim]) narrow(h.cutDim, true, h.cutVal, lines[j]);
     }
     return n;
+  }
+
+  // A shrink bounds each side of a coordinate at most once, as a built one
+  // does: the searches add up the distances to every half-space that a query
+  // lies outside of, and would count one side twice.
+  void checkOneHalfSpacePerSide(const std::vector<QELorthHalfSpace>& bounds,
+                                const std::vector<long long>& lines) {
+    for (size_t j = 0; j < bounds.size(); j++) {
+      const QELorthHalfSpace& h = bounds[j];
+      int& seen = sideBound_[2 * static_cast<size_t>(h.cutDim) + (h.side > 0 ? 0 : 1)];
+      if (seen != 0) {
+        failFormatAt("a shrinking node has two half-spaces on the " +
+                         std::string(h.side > 0 ? "low" : "high") + " side of coordinate " +
+                         std::to_string(h.cutDim) + ", at " +
+                         numberText(bounds[seen - 1].cutVal) + " and " + numberText(h.cutVal),
+                     linesText(lines[seen - 1], lines[j]));
+      }
+      seen = static_cast<int>(j) + 1;
+    }
+    for (const QELorthHalfSpace& h : bounds) {
+      sideBound_[2 * static_cast<size_t>(h.cutDim) + (h.side > 0 ? 0 : 1)] = 0;
+    }
   }
 
   // The node that an open node becomes with its second child; the node takes

@@ -890,6 +890,14 @@ std::vector<Malformed> inconsistentTexts() {
        F + "point 1 lies outside its leaf's cell: coordinate 1 is 3, above the cell's high "
            "bound 2 from line 10 (line 11)",
        true},
+      {TREE2 + "shrink 2\n0 2 -1\n0 2.5 -1\n",
+       F + "a shrinking node has two half-spaces on the high side of coordinate 0, at 2 and 2.5 "
+           "(lines 9 and 10)",
+       true},
+      {TREE2 + "shrink 3\n1 2 1\n0 1 1\n1 1.5 1\n",
+       F + "a shrinking node has two half-spaces on the low side of coordinate 1, at 2 and 1.5 "
+           "(lines 9 and 11)",
+       true},
       // A split's bounds are its cell's, which the searches take them for.
       {TREE2 + "split 0 2 0 3\nleaf 1 0\nleaf 1 1\n",
        F + "a split's bounds, 0 to 3, differ from its cell's, 1 to 3, on coordinate 0 (line 8)",
@@ -1003,6 +1011,7 @@ TEST(Dump, ConsistentCornerCasesAreAccepted) {
       // cell within the half-spaces, which may reach beyond the cell.
       {TREE2 + "shrink 1\n0 2 1\nleaf 1 1\nleaf 1 0\n", true},
       {TREE2 + "shrink 2\n0 0 1\n1 9 -1\nleaf 2 0 1\nleaf 0\n", true},
+      {TREE2 + "shrink 2\n0 1 1\n0 2 -1\nleaf 1 0\nleaf 1 1\n", true},
       {TREE2 + "shrink 1\n0 2 1\nsplit 0 2.5 2 3\nleaf 0\nleaf 1 1\nleaf 1 0\n", true},
   };
   for (const auto& c : cases) {
