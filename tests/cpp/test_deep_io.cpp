@@ -428,13 +428,23 @@ void expectDeepChainSurvivesASmallStack(bool withShrinks) {
     std::ostream printStream(&printout);
     read->Print(QELfalse, printStream);
     EXPECT_EQ(printout.size, chain->printSize(withShrinks));
-    Digest direct(false);
-    std::ostream directStream(&direct);
-    built.root->print(0, directStream);
-    EXPECT_EQ(direct.size + std::string("QEL Version 1.1.2\n").size(), printout.size);
+    Digest rootPrintout(false);
+    std::ostream rootStream(&rootPrintout);
+    built.root->print(0, rootStream);
+    EXPECT_EQ(rootPrintout.size + std::string("QEL Version 1.1.2\n").size(), printout.size);
 
     built.getStats(stats);
     read->getStats(readStats);
+
+    // The root's own operations walk as the tree's do.
+    std::ostringstream nodes;
+    nodes.precision(15);
+    built.root->dump(nodes);
+    EXPECT_TRUE(dumpHead(built) + nodes.str() == text);
+    QELkdStats rootStats;
+    QELorthRect cell(2, built.boxLo, built.boxHi);
+    built.root->getStats(2, rootStats, cell);
+    EXPECT_EQ(rootStats.maxDepth, depth);
   });
   EXPECT_EQ(stats.maxDepth, depth);
   EXPECT_EQ(stats.numLeaves, depth + 1);
