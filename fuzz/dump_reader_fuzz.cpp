@@ -91,18 +91,42 @@ std::vector<QELpt> listedPoints(QELkd_tree& tree) {
   return listed;
 }
 
+// How far a search may err: its box distances are sums built up along the
+// path from the query, the cuts and the bounds, each step rounded by at most
+// 2^-53 of the values' scale; a fuzz input's paths have at most a few thousand
+// steps. A point that lies within this margin of a pruning bound may be missed.
+double roundingMargin(QELkd_tree& tree, QELpt q) {
+  double scale = 0.0;
+  for (int d = 0; d < tree.dim; d++) {
+    double m = std::fabs(q[d]);
+    if (tree.boxLo != nullptr)
+      m = std::fmax(m, std::fmax(std::fabs(tree.boxLo[d]), std::fabs(tree.boxHi[d])));
+    scale += m;
+  }
+  return 1e-10 * scale;
+}
+
 // Brute force offers every point to its list, the trees only those closer than
 // the largest double: a distance that overflowed to infinity counts as no
 // point, whose place holds QEL_DIST_MAX.
-bool sameDistance(QELdistance tree, QELdistance brute) {
-  return tree == (brute > QEL_DIST_MAX ? QEL_DIST_MAX : brute);
+QELdistance asTreeDistance(QELdistance brute) {
+  return brute > QEL_DIST_MAX ? QEL_DIST_MAX : brute;
+}
+
+// A tree's distance at a place is never below brute force's, which is exact,
+// and above it only by the rounding margin.
+bool closeEnough(QELdistance tree, QELdistance brute, double margin) {
+  QELdistance exact = asTreeDistance(brute);
+  return tree >= exact && tree <= exact + margin;
 }
 
 // The exact searches find what brute force over the listed points finds: the
-// same distances in every place, and in the fixed-radius search the same count.
+// same distances in every place and in the fixed-radius search the same count,
+// but for points within the rounding margin of a bound.
 void compareWithBruteForce(QELkd_tree& tree, std::vector<QELpt>& listed, QELpt q) {
   int m = static_cast<int>(listed.size());
   QELbruteForce brute(listed.data(), m, tree.dim);
+  double margin = roundingMargin(tree, q);
   const int kMax = 3;
   std::vector<QELindex> idx(kMax), bruteIdx(kMax);
   std::vector<QELdistance> dist(kMax), bruteDist(kMax);
@@ -112,14 +136,21 @@ void compareWithBruteForce(QELkd_tree& tree, std::vector<QELpt>& listed, QELpt q
     brute.qelkSearch(q, k, bruteIdx.data(), bruteDist.data());
     if (bruteDist[k - 1] <= QEL_DIST_MAX) radii.push_back(bruteDist[k - 1]);
     tree.qelkSearch(q, k, idx.data(), dist.data());
-    for (int j = 0; j < k; j++) require(sameDistance(dist[j], bruteDist[j]));
+    for (int j = 0; j < k; j++) require(closeEnough(dist[j], bruteDist[j], margin));
     tree.qelkPriSearch(q, k, idx.data(), dist.data());
-    for (int j = 0; j < k; j++) require(sameDistance(dist[j], bruteDist[j]));
+    for (int j = 0; j < k; j++) require(closeEnough(dist[j], bruteDist[j], margin));
   }
   for (QELdistance radius : radii) {
     int inRange = brute.qelkFRSearch(q, radius, kMax, bruteIdx.data(), bruteDist.data());
-    require(tree.qelkFRSearch(q, radius, kMax, idx.data(), dist.data()) == inRange);
-    for (int j = 0; j < kMax; j++) require(sameDistance(dist[j], bruteDist[j]));
+    int surelyInRange = brute.qelkFRSearch(q, radius - margin);
+    int found = tree.qelkFRSearch(q, radius, kMax, idx.data(), dist.data());
+    require(surelyInRange <= found && found <= inRange);
+    // A place may lose a point that lay within the margin of the radius.
+    for (int j = 0; j < kMax; j++) {
+      bool nearRadius = asTreeDistance(bruteDist[j]) >= radius - margin;
+      require(closeEnough(dist[j], bruteDist[j], margin) ||
+              (nearRadius && dist[j] >= asTreeDistance(bruteDist[j])));
+    }
   }
 }
 
@@ -153,7 +184,8 @@ std::vector<std::vector<double>> queriesOf(QELkd_tree& tree, const std::vector<Q
 void exercise(QELkd_tree& tree, bool bd) {
   int d = tree.theDim();
   std::vector<QELpt> listed = listedPoints(tree);
-  for (std::vector<double>& q : queriesOf(tree, listed)) compareWithBruteForce(tree, listed, q.data());
+  for (std::vector<double>& q : queriesOf(tree, listed))
+    compareWithBruteForce(tree, listed, q.data());
 
   QELpt q = qelAllocPt(d, 0.0);
   runQueries(tree, q);

@@ -626,8 +626,8 @@ class DumpParser {
       if (seen != 0) {
         failFormatAt("a shrinking node has two half-spaces on the " +
                          std::string(h.side > 0 ? "low" : "high") + " side of coordinate " +
-                         std::to_string(h.cutDim) + ", at " +
-                         numberText(bounds[seen - 1].cutVal) + " and " + numberText(h.cutVal),
+                         std::to_string(h.cutDim) + ", at " + numberText(bounds[seen - 1].cutVal) +
+                         " and " + numberText(h.cutVal),
                      linesText(lines[seen - 1], lines[j]));
       }
       seen = static_cast<int>(j) + 1;

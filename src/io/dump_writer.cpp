@@ -33,8 +33,7 @@ class Dumper : public qel_walk::NoSteps {
   }
 
   void enter(QELkd_split& s, int) {
-    out_ << "split " << s.cutDim << " " << s.cutVal << " " << s.loBound << " " << s.hiBound
-         << "\n";
+    out_ << "split " << s.cutDim << " " << s.cutVal << " " << s.loBound << " " << s.hiBound << "\n";
   }
 
   void enter(QELbd_shrink& s, int) {

@@ -22,7 +22,7 @@ struct NoSteps {
 
 // An inner node of the library's own kinds whose second child is not done yet.
 struct OpenNode {
-  QELkd_split* split;    // one of the two is set
+  QELkd_split* split;  // one of the two is set
   QELbd_shrink* shrink;
   bool firstDone;
 };

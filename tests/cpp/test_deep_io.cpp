@@ -321,8 +321,8 @@ TEST(DeepIo, NodesOfOtherClassesTakeTheirOwnOperations) {
   // Unmarked: a split and a shrink as a caller would make them.
   QELkd_node* unmarkedShrink =
       new QELbd_shrink(2, bounds, new CallersNode(3), qelOwnNode(new QELkd_leaf(1, t.pointIndex)));
-  QELkd_node* markedSplit = qelOwnNode(new QELkd_split(
-      1, 4, 1, 6, unmarkedShrink, qelOwnNode(new QELkd_leaf(1, t.pointIndex + 1))));
+  QELkd_node* markedSplit = qelOwnNode(
+      new QELkd_split(1, 4, 1, 6, unmarkedShrink, qelOwnNode(new QELkd_leaf(1, t.pointIndex + 1))));
   t.root = new QELkd_split(0, 3.5, 1, 6, markedSplit,
                            qelOwnNode(new QELkd_split(1, 4, 1, 6, new CallersNode(4), KD_TRIVIAL)));
   ASSERT_EQ(t.root->kind, QELkd_node::NODE_OTHER);
@@ -395,7 +395,9 @@ class DeepChain {
 
   static bool isShrink(int level, bool withShrinks) { return withShrinks && level % 2 == 0; }
   QELkd_node* leafOf(int i) { return qelOwnNode(new QELkd_leaf(1, tree_.pointIndex + i)); }
-  static uint64_t leafLineSize(int i) { return ("    Leaf n=1 <" + std::to_string(i) + ">\n").size(); }
+  static uint64_t leafLineSize(int i) {
+    return ("    Leaf n=1 <" + std::to_string(i) + ">\n").size();
+  }
 };
 
 // Dumped, read back, dumped again, printed and measured on a small stack, with

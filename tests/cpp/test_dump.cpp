@@ -439,12 +439,15 @@ TEST(Dump, HeaderAcceptsAnyVersionTextOrNone) {
   const struct {
     const char* header;
     const char* word;
-  } refused[] = {{"#QELX 1.1.2\n", "#QELX"}, {"#qel 1.1.2\n", "#qel"}, {"QEL 1.1.2\n", "QEL"},
+  } refused[] = {{"#QELX 1.1.2\n", "#QELX"},
+                 {"#qel 1.1.2\n", "#qel"},
+                 {"QEL 1.1.2\n", "QEL"},
                  {"# QEL 1.1.2\n", "#"}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.header);
-    EXPECT_EQ(refusal(c.header + body, true), std::string("VORN: Incorrect header for dump file: \"") +
-                                                  c.word + "\" stands where \"#QEL\" belongs (line 1)");
+    EXPECT_EQ(refusal(c.header + body, true),
+              std::string("VORN: Incorrect header for dump file: \"") + c.word +
+                  "\" stands where \"#QEL\" belongs (line 1)");
   }
 }
 
@@ -468,8 +471,9 @@ TEST(Dump, TooFewIndicesWarnsAndGivesATree) {
   ReadTree t = readTree(text, true);
   EXPECT_TRUE(test_host::errors.empty());
   ASSERT_EQ(test_host::warnings.size(), 1u);
-  EXPECT_EQ(test_host::warnings[0],
-            "VORN: Didn't see as many points as expected: the leaves list 2 of the tree's 3 points");
+  EXPECT_EQ(
+      test_host::warnings[0],
+      "VORN: Didn't see as many points as expected: the leaves list 2 of the tree's 3 points");
   ASSERT_NE(t->root, nullptr);
   EXPECT_EQ(t->numPoints, 3);
   // The unlisted point is in no leaf, so no search can find it.
@@ -923,8 +927,7 @@ std::vector<Malformed> inconsistentTexts() {
       {"#QEL 1.1.2\npoints 2 2\n0 -1e999 1\n",
        F + "a coordinate of a point, \"-1e999\", lies beyond the largest double (line 3)", false},
       {"#QEL 1.1.2\npoints 2 2\n0 1 1.8e308\n",
-       F + "a coordinate of a point, \"1.8e308\", lies beyond the largest double (line 3)",
-       false},
+       F + "a coordinate of a point, \"1.8e308\", lies beyond the largest double (line 3)", false},
       {POINTS2 + "tree 2 2 1\n1 1\n3 1e999\n",
        F + "a coordinate of the bounding box, \"1e999\", lies beyond the largest double (line 7)",
        false},
