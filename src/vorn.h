@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "core/visit.h"
 #include "host/get_nn_2set.h"
+#include "io/dump.h"
 #include "io/samp_stat.h"
 #include "io/stats.h"
 #include "search/batch.h"

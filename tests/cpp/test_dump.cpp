@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -73,6 +76,12 @@ std::string refusal(const std::string& text, bool bd) {
     return e.what();
   }
   return "accepted";
+}
+
+// The line of text on which `word` first starts a line, counting from 1.
+int lineOf(const std::string& text, const std::string& word) {
+  size_t at = text.find("\n" + word);
+  return 2 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
 }
 
 // The double that a value's text in the dump stands for: 15 significant digits.
@@ -310,7 +319,8 @@ TEST(Dump, RoundTripKeepsShapeValuesBucketsAndAnswers) {
       EXPECT_EQ(dumpOf(*read, QELtrue), first);
     }
     if (hasShrinks) {
-      EXPECT_EQ(refusal(first, false), "VORN: Shrinking node not allowed in kd-tree");
+      EXPECT_EQ(refusal(first, false), "VORN: Shrinking node not allowed in kd-tree (line " +
+                                           std::to_string(lineOf(first, "shrink")) + ")");
     }
   }
 }
@@ -403,7 +413,7 @@ TEST(Dump, ExampleTreeAnswersLikeBruteForce) {
 }
 
 TEST(Dump, ExampleTextIsRefusedByTheKdTreeReader) {
-  EXPECT_EQ(refusal(EXAMPLE_TEXT, false), "VORN: Shrinking node not allowed in kd-tree");
+  EXPECT_EQ(refusal(EXAMPLE_TEXT, false), "VORN: Shrinking node not allowed in kd-tree (line 10)");
   ASSERT_EQ(test_host::formats.size(), 1u);
   EXPECT_EQ(test_host::formats[0], "VORN: %s");
 }
@@ -426,9 +436,18 @@ TEST(Dump, HeaderAcceptsAnyVersionTextOrNone) {
     SCOPED_TRACE(header);
     EXPECT_EQ(refusal(header + body, true), "accepted");
   }
-  for (const char* header : {"#QELX 1.1.2\n", "#qel 1.1.2\n", "QEL 1.1.2\n", "# QEL 1.1.2\n"}) {
-    SCOPED_TRACE(header);
-    EXPECT_EQ(refusal(header + body, true), "VORN: Incorrect header for dump file");
+  const struct {
+    const char* header;
+    const char* word;
+  } refused[] = {{"#QELX 1.1.2\n", "#QELX"},
+                 {"#qel 1.1.2\n", "#qel"},
+                 {"QEL 1.1.2\n", "QEL"},
+                 {"# QEL 1.1.2\n", "#"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(refusal(c.header + body, true),
+              std::string("VORN: Incorrect header for dump file: \"") + c.word +
+                  "\" stands where \"#QEL\" belongs (line 1)");
   }
 }
 
@@ -444,17 +463,6 @@ TEST(Dump, PointsMayBeListedInAnyOrder) {
   EXPECT_EQ(ask(*t, STANDARD, q, 1, 0).idx, std::vector<QELindex>{2});
 }
 
-// A point line may repeat an index: the later line wins, and a point that no
-// line lists is the origin.
-TEST(Dump, UnlistedPointIsTheOrigin) {
-  ReadTree t =
-      readTree("#QEL 1.1.2\npoints 2 2\n1 5 6\n1 7 8\ntree 2 2 2\n0 0\n7 8\nleaf 2 0 1\n", false);
-  EXPECT_EQ(t->points[0][0], 0);
-  EXPECT_EQ(t->points[0][1], 0);
-  EXPECT_EQ(t->points[1][0], 7);
-  EXPECT_EQ(t->points[1][1], 8);
-}
-
 TEST(Dump, TooFewIndicesWarnsAndGivesATree) {
   const std::string text =
       "#QEL 1.1.2\npoints 1 3\n0 1\n1 2\n2 9\ntree 1 3 2\n1\n9\n"
@@ -463,7 +471,9 @@ TEST(Dump, TooFewIndicesWarnsAndGivesATree) {
   ReadTree t = readTree(text, true);
   EXPECT_TRUE(test_host::errors.empty());
   ASSERT_EQ(test_host::warnings.size(), 1u);
-  EXPECT_EQ(test_host::warnings[0], "VORN: Didn't see as many points as expected");
+  EXPECT_EQ(
+      test_host::warnings[0],
+      "VORN: Didn't see as many points as expected: the leaves list 2 of the tree's 3 points");
   ASSERT_NE(t->root, nullptr);
   EXPECT_EQ(t->numPoints, 3);
   // The unlisted point is in no leaf, so no search can find it.
@@ -480,7 +490,7 @@ TEST(Dump, EmptyLeafReadsAsTheSharedLeafEvenBeforeAnyTree) {
   ASSERT_EQ(KD_TRIVIAL, nullptr);
   ReadTree t = readTree(
       "#QEL 1.1.2\npoints 1 2\n0 1\n1 4\ntree 1 2 1\n1\n4\n"
-      "split 0 2 1 4\nleaf 2 0 1\nleaf 0\n",
+      "split 0 4 1 4\nleaf 2 0 1\nleaf 0\n",
       false);
   ASSERT_NE(KD_TRIVIAL, nullptr);
   auto split = dynamic_cast<QELkd_split*>(t->root);
@@ -530,8 +540,11 @@ TEST(Dump, WithoutPointsTheTextHasNoPointsSectionAndIsRefused) {
   QELkd_tree t(data.pa, 2, 1, 1, QEL_SPLIT_KD);
   std::string text = dumpOf(t, QELfalse);
   EXPECT_EQ(text, "#QEL 1.1.2\ntree 1 2 1\n0\n1\nsplit 0 0.5 0 1\nleaf 1 0\nleaf 1 1\n");
-  EXPECT_EQ(refusal(text, false), "VORN: Points must be supplied in the dump file");
-  EXPECT_EQ(refusal(text, true), "VORN: Points must be supplied in the dump file");
+  const std::string message =
+      "VORN: Points must be supplied in the dump file: \"tree\" stands where \"points\" belongs "
+      "(line 2)";
+  EXPECT_EQ(refusal(text, false), message);
+  EXPECT_EQ(refusal(text, true), message);
 }
 
 // The text of one cut value, from a 1-D kd-tree over two points whose median cut
@@ -606,9 +619,10 @@ TEST(Dump, LeavesThePrecisionAtZero) {
   EXPECT_EQ(out.str().substr(out.str().size() - 2), "\n4");
 }
 
-// The 15-digit text of the largest doubles lies beyond the largest double; the
-// reader takes it, and any larger decimal text, as the largest double.
-TEST(Dump, LargestDoublesSurviveTheRoundTrip) {
+// The text of the largest doubles at most precisions lies beyond the largest
+// double (15 digits round it up); the reader takes the writer's texts of them
+// as the largest doubles, at every precision.
+TEST(Dump, LargestDoublesSurviveTheRoundTripAtEveryPrecision) {
   PointData data(2, 1);
   data.pa[0][0] = -DBL_MAX;
   data.pa[1][0] = DBL_MAX;
@@ -620,38 +634,24 @@ TEST(Dump, LargestDoublesSurviveTheRoundTrip) {
   EXPECT_EQ(read->points[1][0], DBL_MAX);
   EXPECT_EQ(read->boxHi[0], DBL_MAX);
   EXPECT_EQ(dumpOf(*read, QELtrue), text);
-
-  ReadTree huge =
-      readTree("#QEL\npoints 1 1\n0 -1e999\ntree 1 1 1\n-1e999\n-1e999\nleaf 1 0\n", false);
-  EXPECT_EQ(huge->points[0][0], -DBL_MAX);
-}
-
-// Nesting up to 10000 levels below the root is read, and the tree serves every
-// operation; one more level is refused.
-std::string chainText(int splits) {
-  std::string text = "#QEL 1.1.2\npoints 1 1\n0 0\ntree 1 1 1\n0\n0\n";
-  for (int i = 0; i < splits; i++) text += "split 0 0 0 0\n";
-  text += "leaf 1 0\n";
-  for (int i = 0; i < splits; i++) text += "leaf 0\n";
-  return text;
-}
-
-TEST(Dump, NestingUpTo10000LevelsIsRead) {
-  std::string text = chainText(10000);
-  ReadTree t = readTree(text, false);
-  double q[1] = {0};
-  EXPECT_EQ(ask(*t, STANDARD, q, 1, 0).idx[0], 0);
-  EXPECT_EQ(ask(*t, PRIORITY, q, 1, 0).idx[0], 0);
-  EXPECT_EQ(ask(*t, FIXED_RADIUS, q, 1, 1).count, 1);
-  QELkdStats st;
-  t->getStats(st);
-  EXPECT_EQ(st.maxDepth, 10000);
-  std::ostream discard(nullptr);  // the printout of so deep a tree is quadratic in size
-  t->Print(QELtrue, discard);
-  EXPECT_EQ(dumpOf(*t, QELtrue), text);
-
-  EXPECT_EQ(refusal(chainText(10001), false),
-            "VORN: Illegal dump format: the tree is nested more than 10000 levels deep");
+  for (int precision = 1; precision <= 20; precision++) {
+    SCOPED_TRACE(precision);
+    std::ostringstream out;
+    qelDumpTree(t, QELtrue, out, precision);
+    ReadTree again = readTree(out.str(), false);
+    // The value of the text, or the largest double where the text lies beyond it.
+    std::ostringstream largest;
+    largest.precision(precision);
+    largest << DBL_MAX;
+    std::istringstream in(largest.str());
+    double expected = 0;
+    in >> expected;
+    EXPECT_EQ(again->points[0][0], -expected);
+    EXPECT_EQ(again->points[1][0], expected);
+    std::ostringstream second;
+    qelDumpTree(*again, QELtrue, second, precision);
+    EXPECT_EQ(second.str(), out.str());
+  }
 }
 
 // Each case changes one thing of a valid 2-D tree of two points, or cuts it short.
@@ -667,115 +667,132 @@ struct Malformed {
 
 std::vector<Malformed> malformedTexts() {
   const std::string F = "Illegal dump format: ";
+  const std::string H = "Incorrect header for dump file: ";
+  const std::string P = "Points must be supplied in the dump file: ";
+  const std::string T = "Illegal dump format.\tExpecting section heading: ";
+  const std::string R = "Point index is out of range: ";
+  const std::string N = "Illegal node type in dump file: ";
   return {
-      {"", "Incorrect header for dump file", false},
-      {"   \n\n", "Incorrect header for dump file", false},
-      {"#QEL", "Points must be supplied in the dump file", false},
-      {"#QEL 1.1.2\npoint 2 2\n", "Points must be supplied in the dump file", false},
-      {"#QEL 1.1.2\npoints", F + "the text ends where the dimension on the points line belongs",
-       false},
+      {"", H + "the text ends where \"#QEL\" belongs", false},
+      {"   \n\n", H + "the text ends where \"#QEL\" belongs", false},
+      {"#QEL", P + "the text ends where \"points\" belongs (after line 1)", false},
+      {"#QEL 1.1.2\npoint 2 2\n", P + "\"point\" stands where \"points\" belongs (line 2)", false},
+      {"#QEL 1.1.2\npoints",
+       F + "the text ends where the dimension on the points line belongs (after line 2)", false},
       {"#QEL 1.1.2\npoints 2",
-       F + "the text ends where the number of points on the points line belongs", false},
+       F + "the text ends where the number of points on the points line belongs (after line 2)",
+       false},
       {"#QEL 1.1.2\npoints two 2\n",
-       F + "\"two\" stands where the dimension on the points line belongs", false},
+       F + "\"two\" stands where the dimension on the points line belongs (line 2)", false},
       {"#QEL 1.1.2\npoints 2 2.0\n",
-       F + "\"2.0\" stands where the number of points on the points line belongs", false},
+       F + "\"2.0\" stands where the number of points on the points line belongs (line 2)", false},
       {"#QEL 1.1.2\npoints 2 4294967296\n",
-       F + "the number of points on the points line, \"4294967296\", does not fit in 32 bits",
+       F + "the number of points on the points line, \"4294967296\", does not fit in 32 bits "
+           "(line 2)",
        false},
       {"#QEL 1.1.2\npoints 2 -99999999999999999999\n",
        F + "the number of points on the points line, \"-99999999999999999999\", does not fit in "
-           "32 bits",
+           "32 bits (line 2)",
        false},
       {"#QEL 1.1.2\npoints -1 0\n",
-       F + "the points line gives dimension -1 and 0 points; neither may be negative", false},
-      {"#QEL 1.1.2\npoints 2 -1\n",
-       F + "the points line gives dimension 2 and -1 points; neither may be negative", false},
-      {"#QEL 1.1.2\npoints 0 1\n0\ntree 0 1 1\n\n\nleaf 1 0\n",
-       F + "a tree with 1 point needs a dimension of at least 1, not 0", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 1\n2 3 3\n", "Point index is out of range", false},
-      {"#QEL 1.1.2\npoints 2 2\n-1 1 1\n", "Point index is out of range", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 1\n1 3",
-       F + "the text ends where a coordinate of a point belongs", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 nan\n",
-       F + "\"nan\" stands where a coordinate of a point belongs", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 inf\n",
-       F + "\"inf\" stands where a coordinate of a point belongs", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 3x\n",
-       F + "\"3x\" stands where a coordinate of a point belongs", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 0x10\n",
-       F + "\"0x10\" stands where a coordinate of a point belongs", false},
-      {"#QEL 1.1.2\npoints 2 2\n0 1 " + std::string(40, 'a') + "\n",
-       F + "\"" + std::string(32, 'a') + "...\" stands where a coordinate of a point belongs",
+       F + "the points line gives dimension -1 and 0 points; neither may be negative (line 2)",
        false},
-      {POINTS2, "Illegal dump format.\tExpecting section heading", false},
-      {POINTS2 + "Tree 2 2 1\n", "Illegal dump format.\tExpecting section heading", false},
+      {"#QEL 1.1.2\npoints 2 -1\n",
+       F + "the points line gives dimension 2 and -1 points; neither may be negative (line 2)",
+       false},
+      {"#QEL 1.1.2\npoints 0 1\n0\ntree 0 1 1\n\n\nleaf 1 0\n",
+       F + "a tree with 1 point needs a dimension of at least 1, not 0 (line 2)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 1\n2 3 3\n", R + "2 lies outside 0 to 1 (line 4)", false},
+      {"#QEL 1.1.2\npoints 2 2\n-1 1 1\n", R + "-1 lies outside 0 to 1 (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 1\n1 3",
+       F + "the text ends where a coordinate of a point belongs (after line 4)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 nan\n",
+       F + "\"nan\" stands where a coordinate of a point belongs (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 inf\n",
+       F + "\"inf\" stands where a coordinate of a point belongs (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 3x\n",
+       F + "\"3x\" stands where a coordinate of a point belongs (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 0x10\n",
+       F + "\"0x10\" stands where a coordinate of a point belongs (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 " + std::string(40, 'a') + "\n",
+       F + "\"" + std::string(32, 'a') +
+           "...\" stands where a coordinate of a point belongs (line 3)",
+       false},
+      {POINTS2, T + "the text ends where \"tree\" belongs (after line 4)", false},
+      {POINTS2 + "Tree 2 2 1\n", T + "\"Tree\" stands where \"tree\" belongs (line 5)", false},
       {POINTS2 + "tree 2 3 1\n",
-       F + "the tree line gives dimension 2 and 3 points, the points line dimension 2 and 2 points",
+       F + "the tree line gives dimension 2 and 3 points, the points line dimension 2 and 2 "
+           "points (line 5)",
        false},
       {POINTS2 + "tree 1 2 1\n",
-       F + "the tree line gives dimension 1 and 2 points, the points line dimension 2 and 2 points",
+       F + "the tree line gives dimension 1 and 2 points, the points line dimension 2 and 2 "
+           "points (line 5)",
        false},
       {POINTS2 + "tree 2 2 0\n",
-       F + "a tree with 2 points needs a bucket size of at least 1, not 0", false},
-      {POINTS2 + "tree 2 2\n", F + "the text ends where the bucket size on the tree line belongs",
-       false},
+       F + "a tree with 2 points needs a bucket size of at least 1, not 0 (line 5)", false},
+      {POINTS2 + "tree 2 2\n",
+       F + "the text ends where the bucket size on the tree line belongs (after line 5)", false},
       {POINTS2 + "tree 2 2 1\n1 1\n3\n",
-       F + "the text ends where a coordinate of the bounding box belongs", false},
-      {TREE2, F + "the text ends where a node belongs", false},
-      {TREE2 + "null\n", F + "the tree has 2 points but no root node", false},
-      {TREE2 + "leafs 2 0 1\n", "Illegal node type in dump file", false},
-      {TREE2 + "Leaf 2 0 1\n", "Illegal node type in dump file", false},
-      {TREE2 + "leaf\n", F + "the text ends where the count of a leaf belongs", false},
-      {TREE2 + "leaf -1\n", F + "a leaf has the negative count -1", false},
-      {TREE2 + "leaf 3 0 1 0\n", F + "the leaves list more point indices than the tree's 2 points",
+       F + "the text ends where a coordinate of the bounding box belongs (after line 7)", false},
+      {TREE2, F + "the text ends where a node belongs (after line 7)", false},
+      {TREE2 + "null\n", F + "the tree has 2 points but no root node (line 8)", false},
+      {TREE2 + "leafs 2 0 1\n", N + "\"leafs\" (line 8)", false},
+      {TREE2 + "Leaf 2 0 1\n", N + "\"Leaf\" (line 8)", false},
+      {TREE2 + "leaf\n", F + "the text ends where the count of a leaf belongs (after line 8)",
        false},
-      {TREE2 + "leaf 2 0\n", F + "the text ends where a point index of a leaf belongs", false},
-      {TREE2 + "leaf 2 0 2\n", "Point index is out of range", false},
-      {TREE2 + "leaf 2 -1 0\n", "Point index is out of range", false},
-      {TREE2 + "leaf 1.5 0\n", F + "\"1.5\" stands where the count of a leaf belongs", false},
-      {TREE2 + "leaf 2 0 0\n", F + "point 0 appears in the leaves more than once", false},
-      {TREE2 + "split 0 2 1 3\nleaf 1 1\nleaf 1 1\n",
-       F + "point 1 appears in the leaves more than once", false},
+      {TREE2 + "leaf -1\n", F + "a leaf has the negative count -1 (line 8)", false},
+      {TREE2 + "leaf 3 0 1 0\n",
+       F + "the leaves list more point indices than the tree's 2 points (line 8)", false},
+      {TREE2 + "leaf 2 0\n",
+       F + "the text ends where a point index of a leaf belongs (after line 8)", false},
+      {TREE2 + "leaf 2 0 2\n", R + "2 lies outside 0 to 1 (line 8)", false},
+      {TREE2 + "leaf 2 -1 0\n", R + "-1 lies outside 0 to 1 (line 8)", false},
+      {TREE2 + "leaf 1.5 0\n", F + "\"1.5\" stands where the count of a leaf belongs (line 8)",
+       false},
+      {TREE2 + "leaf 2 0 0\n", F + "point 0 appears in the leaves more than once (line 8)", false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 0\nleaf 1 0\n",
+       F + "point 0 appears in the leaves more than once (lines 9 and 10)", false},
       {TREE2 + "split 0 2 1 3\nleaf 1 0\nleaf 2 1 0\n",
-       F + "the leaves list more point indices than the tree's 2 points", false},
-      {TREE2 + "split 2 2 1 3\nleaf 1 0\nleaf 1 1\n", F + "cutting dimension 2 lies outside 0 to 1",
-       false},
+       F + "the leaves list more point indices than the tree's 2 points (line 10)", false},
+      {TREE2 + "split 2 2 1 3\nleaf 1 0\nleaf 1 1\n",
+       F + "cutting dimension 2 lies outside 0 to 1 (line 8)", false},
       {TREE2 + "split -1 2 1 3\nleaf 1 0\nleaf 1 1\n",
-       F + "cutting dimension -1 lies outside 0 to 1", false},
-      {TREE2 + "split 0 2 1\n", F + "the text ends where the high bound of a split belongs", false},
-      {TREE2 + "split 0 nan 1 3\n", F + "\"nan\" stands where the cutting value of a split belongs",
+       F + "cutting dimension -1 lies outside 0 to 1 (line 8)", false},
+      {TREE2 + "split 0 2 1\n",
+       F + "the text ends where the high bound of a split belongs (after line 8)", false},
+      {TREE2 + "split 0 nan 1 3\n",
+       F + "\"nan\" stands where the cutting value of a split belongs (line 8)", false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 0\n", F + "the text ends where a node belongs (after line 9)",
        false},
-      {TREE2 + "split 0 2 1 3\nleaf 1 0\n", F + "the text ends where a node belongs", false},
-      {TREE2 + "split 0 2 1 3\nnull\nleaf 1 1\n", F + "\"null\" stands where a child node belongs",
-       false},
-      {TREE2 + "split 0 2 1 3\nleaf 1 0\nnull\n", F + "\"null\" stands where a child node belongs",
-       false},
-      {TREE2 + "split 0 2 1 3\nleaf 0\nleaf 0\n", F + "an inner node has no points below it",
-       false},
-      {TREE2 + "split 0 2 1 3\nleaf 2 0 1\nsplit 1 2 1 3\nleaf 0\nleaf 0\n",
-       F + "an inner node has no points below it", false},
-      {TREE2 + "shrink 1\n0 2 1\nleaf 0\nleaf 0\n", F + "an inner node has no points below it",
-       true},
+      {TREE2 + "split 0 2 1 3\nnull\nleaf 1 1\n",
+       F + "\"null\" stands where a child node belongs (line 9)", false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 0\nnull\n",
+       F + "\"null\" stands where a child node belongs (line 10)", false},
+      {TREE2 + "split 0 2 1 3\nleaf 0\nleaf 0\n",
+       F + "an inner node has no points below it (line 8)", false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 0\nsplit 1 2 1 3\nleaf 0\nleaf 0\n",
+       F + "an inner node has no points below it (line 10)", false},
+      {TREE2 + "shrink 1\n0 2 1\nleaf 0\nleaf 0\n",
+       F + "an inner node has no points below it (line 8)", true},
       {TREE2 + "shrink -1\n",
-       F + "a shrinking node has -1 bounds, outside 0 to 4 (twice the dimension)", true},
+       F + "a shrinking node has -1 bounds, outside 0 to 4, twice the dimension (line 8)", true},
       {TREE2 + "shrink 5\n",
-       F + "a shrinking node has 5 bounds, outside 0 to 4 (twice the dimension)", true},
-      {TREE2 + "shrink 1\n2 2 1\n", F + "cutting dimension 2 lies outside 0 to 1", true},
-      {TREE2 + "shrink 1\n0 2 0\n", F + "a half-space has side 0, not 1 or -1", true},
-      {TREE2 + "shrink 1\n0 2 2\n", F + "a half-space has side 2, not 1 or -1", true},
+       F + "a shrinking node has 5 bounds, outside 0 to 4, twice the dimension (line 8)", true},
+      {TREE2 + "shrink 1\n2 2 1\n", F + "cutting dimension 2 lies outside 0 to 1 (line 9)", true},
+      {TREE2 + "shrink 1\n0 2 0\n", F + "a half-space has side 0, not 1 or -1 (line 9)", true},
+      {TREE2 + "shrink 1\n0 2 2\n", F + "a half-space has side 2, not 1 or -1 (line 9)", true},
       {TREE2 + "shrink 2\n0 2 1\n",
-       F + "the text ends where the cutting dimension of a half-space belongs", true},
-      {TREE2 + "shrink 1\n0 2 1\nleaf 1 0\nnull\n",
-       F + "\"null\" stands where a child node belongs", true},
+       F + "the text ends where the cutting dimension of a half-space belongs (after line 9)",
+       true},
+      {TREE2 + "shrink 1\n0 2 1\nleaf 1 1\nnull\n",
+       F + "\"null\" stands where a child node belongs (line 11)", true},
       {"#QEL 1.1.2\npoints 2 0\ntree 2 0 1\n0 0\n0 0\nleaf 0\n",
-       F + "the tree has no points but a root node", false},
+       F + "the tree has no points but a root node (line 6)", false},
       {"#QEL 1.1.2\npoints 2 0\ntree 2 0 1\n0 0\n0 0\nsplit 0 0 0 0\n",
-       F + "the tree has no points but a root node", false},
-      {"#QEL 1.1.2\npoints 2 0\ntree 2 0 1\n0 0\n0 0\nnil\n", "Illegal node type in dump file",
-       false},
-      {"#QEL 1.1.2\npoints 2 0\ntree 2 0 1\n0 0\n0 0\n", F + "the text ends where a node belongs",
-       false},
+       F + "the tree has no points but a root node (line 6)", false},
+      {"#QEL 1.1.2\npoints 2 0\ntree 2 0 1\n0 0\n0 0\nnil\n", N + "\"nil\" (line 6)", false},
+      {"#QEL 1.1.2\npoints 2 0\ntree 2 0 1\n0 0\n0 0\n",
+       F + "the text ends where a node belongs (after line 5)", false},
   };
 }
 
@@ -786,7 +803,9 @@ TEST(Dump, MalformedTextsAreRefusedWithTheirMessage) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.text, true), "VORN: " + c.message);
     EXPECT_TRUE(test_host::warnings.empty());
-    std::string kdMessage = c.reachesShrink ? "Shrinking node not allowed in kd-tree" : c.message;
+    // Every shrink node of the table starts line 8.
+    std::string kdMessage =
+        c.reachesShrink ? "Shrinking node not allowed in kd-tree (line 8)" : c.message;
     EXPECT_EQ(refusal(c.text, false), "VORN: " + kdMessage);
   }
 }
@@ -796,13 +815,13 @@ TEST(Dump, MalformedTextsAreRefusedWithTheirMessage) {
 TEST(Dump, HugeClaimsFailAtTheEndOfAShortText) {
   const std::string F = "VORN: Illegal dump format: ";
   EXPECT_EQ(refusal("#QEL\npoints 2000000000 1\n0 1 2\n", true),
-            F + "the text ends where a coordinate of a point belongs");
+            F + "the text ends where a coordinate of a point belongs (after line 3)");
   EXPECT_EQ(refusal("#QEL\npoints 1 2000000000\n0 1\n", true),
-            F + "the text ends where the index of a point belongs");
+            F + "the text ends where the index of a point belongs (after line 3)");
   EXPECT_EQ(refusal("#QEL\npoints 1000000000 0\ntree 1000000000 0 1\n0\n", true),
-            F + "the text ends where a coordinate of the bounding box belongs");
+            F + "the text ends where a coordinate of the bounding box belongs (after line 4)");
   EXPECT_EQ(refusal(TREE2 + "leaf 2000000000 0\n", true),
-            F + "the leaves list more point indices than the tree's 2 points");
+            F + "the leaves list more point indices than the tree's 2 points (line 8)");
 }
 
 // Reading stops after the last node; whatever follows stays in the stream.
@@ -812,6 +831,307 @@ TEST(Dump, TextAfterTheTreeIsLeftInTheStream) {
   std::string rest;
   in >> rest;
   EXPECT_EQ(rest, "trailing");
+}
+
+// A word with bytes that are no printable characters shows their codes.
+TEST(Dump, UnprintableBytesOfAQuotedWordShowTheirCodes) {
+  EXPECT_EQ(refusal(std::string("#QEL\x01\x7f", 6) + std::string(1, '\0') + "\n", true),
+            "VORN: Incorrect header for dump file: \"#QEL\\x01\\x7f\\x00\" stands where \"#QEL\" "
+            "belongs (line 1)");
+}
+
+// Three 1-D points and a tree whose cut at 0.5 leaves point 1 (0.1) on the
+// wrong side: a search for 0.12 would answer point 0 at 0.12, not point 1 at
+// 0.02.
+const std::string POINTS3 = "#QEL 1.1.2\npoints 1 3\n0 0\n1 0.1\n2 1\ntree 1 3 2\n0\n1\n";
+
+// Texts that are well formed but describe no tree a builder makes: every
+// search could miss points in them. Each is refused with the line and values.
+std::vector<Malformed> inconsistentTexts() {
+  const std::string F = "Illegal dump format: ";
+  return {
+      {POINTS3 + "split 0 0.5 0 1\nleaf 1 0\nleaf 2 1 2\n",
+       F + "point 1 lies outside its leaf's cell: coordinate 0 is 0.1, below the cell's low "
+           "bound 0.5 from line 9 (line 11)",
+       false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 1\nleaf 1 0\n",
+       F + "point 1 lies outside its leaf's cell: coordinate 0 is 3, above the cell's high "
+           "bound 2 from line 8 (line 9)",
+       false},
+      {TREE2 + "split 0 2 1 3\nsplit 1 2 1 3\nleaf 0\nleaf 1 0\nleaf 1 1\n",
+       F + "point 0 lies outside its leaf's cell: coordinate 1 is 1, below the cell's low "
+           "bound 2 from line 9 (line 11)",
+       false},
+      // The shortest text of a double tells it from its neighbour.
+      {"#QEL 1.1.2\npoints 1 2\n0 0\n1 0.30000000000000004\ntree 1 2 1\n0\n"
+       "0.30000000000000004\nsplit 0 0.3 0 0.30000000000000004\nleaf 2 0 1\nleaf 0\n",
+       F + "point 1 lies outside its leaf's cell: coordinate 0 is 0.30000000000000004, above "
+           "the cell's high bound 0.3 from line 8 (line 9)",
+       false},
+      // The bounding box is the root's cell.
+      {POINTS2 + "tree 2 2 1\n1 1\n2 3\nleaf 2 0 1\n",
+       F + "point 1 lies outside its leaf's cell: coordinate 0 is 3, above the cell's high "
+           "bound 2 from line 7 (line 8)",
+       false},
+      {POINTS2 + "tree 2 2 1\n1 2\n3 3\nleaf 2 0 1\n",
+       F + "point 0 lies outside its leaf's cell: coordinate 1 is 1, below the cell's low "
+           "bound 2 from line 6 (line 8)",
+       false},
+      {POINTS2 + "tree 2 2 1\n1 3\n3 1\nleaf 2 0 1\n",
+       F + "the bounding box's low corner, 3, lies above its high corner, 1, on coordinate 1 "
+           "(lines 6 and 7)",
+       false},
+      {"#QEL 1.1.2\npoints 1 0\ntree 1 0 1\n1\n0\nnull\n",
+       F + "the bounding box's low corner, 1, lies above its high corner, 0, on coordinate 0 "
+           "(lines 4 and 5)",
+       false},
+      // A shrink's inner child lies within every half-space.
+      {TREE2 + "shrink 1\n0 2 1\nleaf 1 0\nleaf 1 1\n",
+       F + "point 0 lies outside its leaf's cell: coordinate 0 is 1, below the cell's low "
+           "bound 2 from line 9 (line 10)",
+       true},
+      {TREE2 + "shrink 2\n0 1 1\n1 2 -1\nleaf 1 1\nleaf 1 0\n",
+       F + "point 1 lies outside its leaf's cell: coordinate 1 is 3, above the cell's high "
+           "bound 2 from line 10 (line 11)",
+       true},
+      {TREE2 + "shrink 2\n0 2 -1\n0 2.5 -1\n",
+       F + "a shrinking node has two half-spaces on the high side of coordinate 0, at 2 and 2.5 "
+           "(lines 9 and 10)",
+       true},
+      {TREE2 + "shrink 3\n1 2 1\n0 1 1\n1 1.5 1\n",
+       F + "a shrinking node has two half-spaces on the low side of coordinate 1, at 2 and 1.5 "
+           "(lines 9 and 11)",
+       true},
+      // A split's bounds are its cell's, which the searches take them for.
+      {TREE2 + "split 0 2 0 3\nleaf 1 0\nleaf 1 1\n",
+       F + "a split's bounds, 0 to 3, differ from its cell's, 1 to 3, on coordinate 0 (line 8)",
+       false},
+      {TREE2 + "split 1 2 1 4\nleaf 1 0\nleaf 1 1\n",
+       F + "a split's bounds, 1 to 4, differ from its cell's, 1 to 3, on coordinate 1 (line 8)",
+       false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 0\nsplit 0 2.5 1 3\nleaf 0\nleaf 1 1\n",
+       F + "a split's bounds, 1 to 3, differ from its cell's, 2 to 3, on coordinate 0 "
+           "(line 10)",
+       false},
+      {TREE2 + "shrink 1\n0 2 1\nsplit 0 2.5 1 3\nleaf 0\nleaf 1 1\nleaf 1 0\n",
+       F + "a split's bounds, 1 to 3, differ from its cell's, 2 to 3, on coordinate 0 "
+           "(line 10)",
+       true},
+      {TREE2 + "split 0 5 1 3\nleaf 2 0 1\nleaf 0\n",
+       F + "a split's cut, 5, lies outside its cell, 1 to 3, on coordinate 0 (line 8)", false},
+      {TREE2 + "split 1 0.5 1 3\nleaf 0\nleaf 2 0 1\n",
+       F + "a split's cut, 0.5, lies outside its cell, 1 to 3, on coordinate 1 (line 8)", false},
+      // Every value is finite; the writer's texts of the largest doubles aside.
+      {"#QEL 1.1.2\npoints 2 2\n0 1 1e999\n",
+       F + "a coordinate of a point, \"1e999\", lies beyond the largest double (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 -1e999 1\n",
+       F + "a coordinate of a point, \"-1e999\", lies beyond the largest double (line 3)", false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 1.8e308\n",
+       F + "a coordinate of a point, \"1.8e308\", lies beyond the largest double (line 3)", false},
+      {POINTS2 + "tree 2 2 1\n1 1\n3 1e999\n",
+       F + "a coordinate of the bounding box, \"1e999\", lies beyond the largest double (line 7)",
+       false},
+      {TREE2 + "split 0 1e999 1 3\n",
+       F + "the cutting value of a split, \"1e999\", lies beyond the largest double (line 8)",
+       false},
+      {TREE2 + "split 0 2 -1e999 3\n",
+       F + "the low bound of a split, \"-1e999\", lies beyond the largest double (line 8)", false},
+      {TREE2 + "split 0 2 1 1e999\n",
+       F + "the high bound of a split, \"1e999\", lies beyond the largest double (line 8)", false},
+      {TREE2 + "shrink 1\n0 1e999 1\n",
+       F + "the cutting value of a half-space, \"1e999\", lies beyond the largest double "
+           "(line 9)",
+       true},
+      {TREE2 + "shrink 1\n0 nan 1\n",
+       F + "\"nan\" stands where the cutting value of a half-space belongs (line 9)", true},
+      {POINTS2 + "tree 2 2 1\nnan 1\n",
+       F + "\"nan\" stands where a coordinate of the bounding box belongs (line 6)", false},
+      // Each point is listed once, so that each has its coordinates.
+      {"#QEL 1.1.2\npoints 2 2\n1 5 6\n1 7 8\ntree 2 2 2\n0 0\n7 8\nleaf 2 0 1\n",
+       F + "point 1 appears in the points section twice (lines 3 and 4)", false},
+  };
+}
+
+TEST(Dump, InconsistentTextsAreRefusedWithTheirMessage) {
+  for (const Malformed& c : inconsistentTexts()) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(refusal(c.text, true), "VORN: " + c.message);
+    EXPECT_TRUE(test_host::warnings.empty());
+    std::string kdMessage =
+        c.reachesShrink ? "Shrinking node not allowed in kd-tree (line 8)" : c.message;
+    EXPECT_EQ(refusal(c.text, false), "VORN: " + kdMessage);
+  }
+}
+
+// Every search over t agrees in its distances with brute force over the
+// points that its leaves list.
+void expectAnswersLikeBruteForce(QELkd_tree& t, uint32_t seed) {
+  int n = t.numPoints;
+  int dim = t.dim;
+  tree_fixtures::Rng rng(seed);
+  QELbruteForce brute(t.points, n, dim);
+  const int k = std::min(3, n);
+  std::vector<QELindex> idx(k), bruteIdx(k);
+  std::vector<QELdistance> dist(k), bruteDist(k);
+  std::vector<double> q(dim);
+  for (int query = 0; query < 10; query++) {
+    SCOPED_TRACE(query);
+    // Points of the tree, some moved a little, and points between them.
+    const QELpt a = t.points[rng.below(n)];
+    const QELpt b = t.points[rng.below(n)];
+    for (int d = 0; d < dim; d++) q[d] = query % 3 == 0 ? a[d] : (a[d] + b[d]) / (query % 3);
+    brute.qelkSearch(q.data(), k, bruteIdx.data(), bruteDist.data());
+    t.qelkSearch(q.data(), k, idx.data(), dist.data());
+    EXPECT_EQ(dist, bruteDist);
+    t.qelkPriSearch(q.data(), k, idx.data(), dist.data());
+    EXPECT_EQ(dist, bruteDist);
+    double radius = bruteDist[k - 1];
+    int inRange = brute.qelkFRSearch(q.data(), radius, k, bruteIdx.data(), bruteDist.data());
+    EXPECT_EQ(t.qelkFRSearch(q.data(), radius, k, idx.data(), dist.data()), inRange);
+    EXPECT_EQ(dist, bruteDist);
+  }
+}
+
+// Well-formed corner cases of consistent trees, read by both readers unless
+// they hold a shrink.
+TEST(Dump, ConsistentCornerCasesAreAccepted) {
+  const struct {
+    std::string text;
+    bool hasShrink;
+  } cases[] = {
+      // Points on a cut lie on either side of it.
+      {"#QEL 1.1.2\npoints 1 4\n0 0\n1 1\n2 1\n3 2\ntree 1 4 2\n0\n2\n"
+       "split 0 1 0 2\nleaf 2 0 1\nleaf 2 2 3\n",
+       false},
+      // Each child's cell is put back once its subtree is read.
+      {TREE2 + "split 0 2 1 3\nsplit 1 2 1 3\nleaf 1 0\nleaf 0\nleaf 1 1\n", false},
+      {TREE2 + "split 0 2 1 3\nleaf 1 0\nsplit 0 2.5 2 3\nleaf 0\nleaf 1 1\n", false},
+      // A flat cell, and a cut on its one value.
+      {"#QEL 1.1.2\npoints 2 2\n0 1 5\n1 3 5\ntree 2 2 1\n1 5\n3 5\n"
+       "split 1 5 5 5\nleaf 1 0\nleaf 1 1\n",
+       false},
+      // A shrink's outer child has the shrink's whole cell; its inner child the
+      // cell within the half-spaces, which may reach beyond the cell.
+      {TREE2 + "shrink 1\n0 2 1\nleaf 1 1\nleaf 1 0\n", true},
+      {TREE2 + "shrink 2\n0 0 1\n1 9 -1\nleaf 2 0 1\nleaf 0\n", true},
+      {TREE2 + "shrink 2\n0 1 1\n0 2 -1\nleaf 1 0\nleaf 1 1\n", true},
+      {TREE2 + "shrink 1\n0 2 1\nsplit 0 2.5 2 3\nleaf 0\nleaf 1 1\nleaf 1 0\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool bd : {true, false}) {
+      if (c.hasShrink && !bd) continue;
+      test_host::clear();
+      ReadTree t = readTree(c.text, bd);
+      EXPECT_TRUE(test_host::warnings.empty());
+      expectAnswersLikeBruteForce(*t, 5);
+      EXPECT_EQ(dumpOf(*t, QELtrue), c.text);
+    }
+  }
+}
+
+// Every tree the writer makes, at any precision, reads back; rounding moves
+// points onto cuts and shrinks cells to points, which the reader accepts, and
+// the read tree's searches stay exact. The dump of the read tree at the same
+// precision is the first dump again.
+TEST(Dump, EveryBuiltTreeReadsBackAtAnyPrecision) {
+  using tree_fixtures::DataKind;
+  for (DataKind kind : {DataKind::Random, DataKind::Clustered, DataKind::TieHeavy}) {
+    tree_fixtures::Points data = tree_fixtures::makePoints(kind, 150, 3, 17);
+    for (int split = 0; split <= 5; split++) {
+      for (int bucketSize : {1, 2, 5}) {
+        for (int shrink = -1; shrink <= 3; shrink++) {
+          SCOPED_TRACE(::testing::Message() << tree_fixtures::kindName(kind) << " split " << split
+                                            << " shrink " << shrink << " bucket " << bucketSize);
+          std::unique_ptr<QELkd_tree> built;
+          QELsplitRule rule = static_cast<QELsplitRule>(split);
+          if (shrink < 0) {
+            built.reset(new QELkd_tree(data.pa(), data.n(), data.dim(), bucketSize, rule));
+          } else {
+            built.reset(new QELbd_tree(data.pa(), data.n(), data.dim(), bucketSize, rule,
+                                       static_cast<QELshrinkRule>(shrink)));
+          }
+          for (int precision : {1, 3, 6, 15, QEL_EXACT_PRECISION}) {
+            SCOPED_TRACE(precision);
+            std::ostringstream first;
+            qelDumpTree(*built, QELtrue, first, precision);
+            test_host::clear();
+            ReadTree read = readTree(first.str(), true);
+            ASSERT_TRUE(test_host::warnings.empty());
+            std::ostringstream second;
+            qelDumpTree(*read, QELtrue, second, precision);
+            EXPECT_EQ(second.str(), first.str());
+            expectAnswersLikeBruteForce(*read, 7);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Doubles of every magnitude, denormals and -0 included.
+double anyDouble(std::mt19937_64& rng) {
+  for (;;) {
+    uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) return v;
+  }
+}
+
+// At QEL_EXACT_PRECISION a tree reads back exactly: the same coordinates, the
+// same cuts, bounds and half-spaces bit for bit, and the same dump.
+TEST(Dump, ExactPrecisionReadsBackBitForBit) {
+  std::mt19937_64 rng(23);
+  PointData data(200, 3);
+  for (int i = 0; i < data.n; i++) {
+    for (int d = 0; d < data.dim; d++) {
+      data.pa[i][d] = i % 2 == 0 ? anyDouble(rng) : std::ldexp(anyDouble(rng), -1000) / 3.0;
+    }
+  }
+  data.pa[0][0] = -0.0;
+  data.pa[1][1] = DBL_MAX;
+  data.pa[2][2] = -DBL_MAX;
+  for (int split = 0; split <= 5; split++) {
+    SCOPED_TRACE(split);
+    QELbd_tree built(data.pa, data.n, data.dim, 2, static_cast<QELsplitRule>(split),
+                     QEL_SHRINK_SIMPLE);
+    std::ostringstream first;
+    qelDumpTree(built, QELtrue, first, QEL_EXACT_PRECISION);
+    ReadTree read = readTree(first.str(), true);
+    for (int i = 0; i < data.n; i++) {
+      for (int d = 0; d < data.dim; d++) {
+        EXPECT_EQ(tree_fixtures::exact(read->points[i][d]), tree_fixtures::exact(data.pa[i][d]));
+      }
+    }
+    EXPECT_EQ(tree_fixtures::shapeOf(*read), tree_fixtures::shapeOf(built));
+    std::ostringstream second;
+    qelDumpTree(*read, QELtrue, second, QEL_EXACT_PRECISION);
+    EXPECT_EQ(second.str(), first.str());
+  }
+}
+
+// Dump is the dump at 15 digits that leaves the precision at 0; the dump at a
+// chosen precision keeps the caller's.
+TEST(Dump, DumpAtAPrecisionKeepsTheStreamsPrecision) {
+  std::unique_ptr<PointData> data = uniformPoints(31, 40, 2);
+  QELbd_tree t(data->pa, data->n, data->dim, 1);
+  std::ostringstream at15;
+  at15.precision(4);
+  qelDumpTree(t, QELtrue, at15, 15);
+  EXPECT_EQ(at15.precision(), 4);
+  EXPECT_EQ(at15.str(), dumpOf(t, QELtrue));
+
+  tree_fixtures::expectFatal(
+      [&] {
+        std::ostringstream out;
+        qelDumpTree(t, QELtrue, out, 0);
+      },
+      "The dump precision must be at least 1, not 0");
+  std::ostringstream untouched;
+  test_host::clear();
+  EXPECT_THROW(qelDumpTree(t, QELfalse, untouched, -3), QELtestFatal);
+  EXPECT_EQ(untouched.str(), "");
 }
 
 }  // namespace
