@@ -2,63 +2,14 @@
 // over threads, stoppable with Ctrl-C, with a progress bar for long batches.
 #include "host/r_search.h"
 
-#include <R_ext/GraphicsEngine.h>  // Rf_onintr, R's own way to raise an interrupt
-
-#include <chrono>
 #include <cstdio>
 #include <new>
 
+#include "host/r_poll.h"
 #include "host/r_tree.h"
 #include "search/batch.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
-
-// A batch shows its bar only once it has run this long, so quick ones stay quiet.
-const double PROGRESS_AFTER_SECONDS = 1.0;
-// As utils::txtProgressBar(style = 3) at its default width.
-const int PROGRESS_WIDTH = 50;
-
-// What the poll callback keeps between calls; lives on the calling thread's stack
-// and holds nothing that needs a destructor, since R may longjmp past it.
-struct PollState {
-  bool progress = false;
-  bool barShown = false;
-  bool interrupted = false;
-  int percentShown = -1;
-  Clock::time_point start;
-};
-
-void drawBar(PollState& s, int percent) {
-  if (percent == s.percentShown) return;
-  char bar[PROGRESS_WIDTH + 1];
-  int filled = percent * PROGRESS_WIDTH / 100;
-  for (int i = 0; i < PROGRESS_WIDTH; i++) bar[i] = i < filled ? '=' : ' ';
-  bar[PROGRESS_WIDTH] = '\0';
-  REprintf("\r  |%s| %3d%%", bar, percent);
-  s.barShown = true;
-  s.percentShown = percent;
-}
-
-void checkInterrupt(void*) { R_CheckUserInterrupt(); }
-
-// Runs on R's main thread between chunks of the batch.
-void pollBatch(QELcontrol& control, double done, double total) {
-  PollState& s = *static_cast<PollState*>(control.userData);
-  // R_CheckUserInterrupt longjmps on an interrupt; R_ToplevelExec catches that
-  // jump here and reports it, and the interrupt is raised again once the batch
-  // has released everything.
-  if (!R_ToplevelExec(checkInterrupt, nullptr)) {
-    s.interrupted = true;
-    control.stop = true;
-    return;
-  }
-  if (!s.progress || total <= 0) return;
-  double elapsed = std::chrono::duration<double>(Clock::now() - s.start).count();
-  if (s.barShown || elapsed >= PROGRESS_AFTER_SECONDS)
-    drawBar(s, static_cast<int>(100 * done / total));
-}
 
 // Runs the batch, catching everything; the end and a message on failure.
 QELbatchEnd runBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
@@ -166,24 +117,16 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   out.index = INTEGER(batchIndex);
   out.dist = REAL(batchDist);
   out.inRange = count == R_NilValue ? nullptr : INTEGER(count);
-  PollState state;
+  qel_r::PollState state;
   state.progress = Rf_asLogical(progress) == TRUE;
-  state.start = Clock::now();
   QELcontrol control;
-  control.poll = pollBatch;
-  control.userData = &state;
+  qel_r::watch(control, state);
   char failure[R_MESSAGE_SIZE] = "";
   QELbatchEnd end = runBatch(tree, queries, params, numThreads, out, control, failure);
 
-  if (state.barShown) {
-    if (end == QEL_BATCH_DONE) drawBar(state, 100);
-    REprintf("\n");
-  }
-  if (state.interrupted) {
-    Rf_onintr();
-    // Only a handler that resumes after the interrupt gets here: the results are incomplete.
-    Rf_error("VORN: the search was interrupted before it finished");
-  }
+  qel_r::finish(state, end == QEL_BATCH_DONE);
+  // Only a handler that resumes after the interrupt gets here: the results are incomplete.
+  if (state.interrupted) Rf_error("VORN: the search was interrupted before it finished");
   if (end == QEL_BATCH_FAILED) Rf_error("VORN: %s", failure);
   toColumnMajor(INTEGER(batchIndex), REAL(batchDist), nq, params.k, INTEGER(index), REAL(dist));
   SEXP result = resultList(index, dist, count, rowNames);

@@ -2,15 +2,16 @@
 
 #include <cstdio>
 #include <fstream>
-#include <limits>
-#include <locale>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "core/points.h"
 #include "io/stats.h"
+#include "host/r_poll.h"
+#include "io/dump.h"
 #include "tree/bd_tree.h"
+#include "tree/build_tree.h"
 
 // Every entry follows one order, because Rf_error and the reader's fatal report
 // longjmp past C++ frames: check the arguments and allocate every R object
@@ -74,18 +75,21 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 }
 
 // A tree over the n points of a d x n coordinate matrix (one point per column).
-// Never reports: a failure comes back as a message, with nothing left behind.
-RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, char* failure) {
+// Never reports: a failure comes back as a message, and a build that the
+// control stopped as null, with nothing left behind either way.
+RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcontrol& control,
+                 char* failure) {
   try {
     std::unique_ptr<RTree> made(new RTree);
     made->points = new QELpt[n];
     for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
-    if (opts.bdTree) {
-      made->tree = new QELbd_tree(made->points, n, d, opts.bucketSize, opts.split, opts.shrink);
-    } else {
-      made->tree = new QELkd_tree(made->points, n, d, opts.bucketSize, opts.split);
-    }
-    return made.release();
+    QELtreeOptions treeOpts;
+    treeOpts.bdTree = opts.bdTree;
+    treeOpts.bucketSize = opts.bucketSize;
+    treeOpts.split = opts.split;
+    treeOpts.shrink = opts.shrink;
+    made->tree = qelBuildTree(made->points, n, d, treeOpts, &control);
+    return made->tree != nullptr ? made.release() : nullptr;
   } catch (const std::bad_alloc&) {
     std::snprintf(failure, R_MESSAGE_SIZE,
                   "Out of memory while building a tree over %d points in %d dimensions", n, d);
@@ -95,7 +99,8 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, char* f
   return nullptr;
 }
 
-// Builds the tree of ptr from the coordinate matrix it protects.
+// Builds the tree of ptr from the coordinate matrix it protects; Ctrl-C stops
+// the build and raises R's interrupt once nothing is held.
 void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
   SEXP coords = R_ExternalPtrProtected(ptr);
   if (TYPEOF(coords) != REALSXP || !Rf_isMatrix(coords)) {
@@ -103,7 +108,12 @@ void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
   }
   int d = Rf_nrows(coords), n = Rf_ncols(coords);
   char failure[R_MESSAGE_SIZE] = "";
-  RTree* made = buildTree(REAL(coords), n, d, opts, failure);
+  qel_r::PollState state;
+  QELcontrol control;
+  qel_r::watch(control, state);
+  RTree* made = buildTree(REAL(coords), n, d, opts, control, failure);
+  qel_r::finish(state, made != nullptr);
+  if (state.interrupted) Rf_error("VORN: the build was interrupted before it finished");
   if (made == nullptr) Rf_error("VORN: %s", failure);
   R_SetExternalPtrAddr(ptr, made);
 }
@@ -180,23 +190,10 @@ void endRead(void* data, Rboolean jump) {
   }
 }
 
-// Writes every double with enough significant digits to read back bit for
-// bit, whatever precision the stream was given.
-class ExactDoubles : public std::num_put<char> {
- protected:
-  iter_type do_put(iter_type out, std::ios_base& stream, char_type fill, double v) const override {
-    std::streamsize asked = stream.precision(std::numeric_limits<double>::max_digits10);
-    iter_type end = std::num_put<char>::do_put(out, stream, fill, v);
-    stream.precision(asked);
-    return end;
-  }
-};
-
 // The dump is written at full precision, so that the points, cuts and bounds
 // read back bit for bit.
 void writeDump(QELkd_tree& tree, std::ostream& out) {
-  out.imbue(std::locale(out.getloc(), new ExactDoubles));
-  tree.Dump(QELtrue, out);
+  qelDumpTree(tree, QELtrue, out, QEL_EXACT_PRECISION);
 }
 
 void writeTree(QELkd_tree& tree, const char* file, int what, char* failure) {
