@@ -23,8 +23,11 @@ namespace {
 // A stack far smaller than one frame per level of a deep tree.
 const size_t SMALL_STACK = 256 * 1024;
 // Building, searching and freeing a tree still recurse once per level in this
-// branch, and so does the reference recursion below: they get this stack.
-const size_t RECURSION_STACK = size_t(1) << 30;
+// branch: they get this stack until they walk the tree iteratively too, and
+// then SMALL_STACK.
+const size_t LIBRARY_RECURSION_STACK = size_t(1) << 30;
+// The reference recursion below, the oracle, always recurses.
+const size_t REFERENCE_STACK = size_t(1) << 30;
 
 // Runs f on a thread of its own with the given stack size, and waits for it.
 void runOnStack(size_t bytes, const std::function<void()>& f) {
@@ -336,8 +339,8 @@ TEST(DeepIo, NodesOfOtherClassesTakeTheirOwnOperations) {
 // A chain as deep as it has points, alternating shrinks and splits in 2-D over
 // the points (i, i): each level peels one point into a leaf, the rest go
 // deeper. A shrink keeps the rest in x >= i + 0.5, y >= i + 0.5 and its outer
-// leaf holds point i; a split cuts x at i + 0.5 with point i below. Built by
-// hand, bottom up, since no builder rule makes so deep a tree fast.
+// leaf holds point i; a split cuts x at i + 0.5 with point i below. Made by
+// hand, bottom up, since a builder takes time quadratic in the depth for it.
 class DeepChain {
  public:
   explicit DeepChain(int depth, bool withShrinks)
@@ -407,7 +410,7 @@ void expectDeepChainSurvivesASmallStack(bool withShrinks) {
   std::unique_ptr<DeepChain> chain;
   std::unique_ptr<QELkd_tree> read;
   std::string text;
-  runOnStack(RECURSION_STACK, [&] { chain.reset(new DeepChain(depth, withShrinks)); });
+  chain.reset(new DeepChain(depth, withShrinks));
   QELbd_tree& built = chain->tree();
   QELkdStats stats, readStats;
   runOnStack(SMALL_STACK, [&] {
@@ -454,12 +457,14 @@ void expectDeepChainSurvivesASmallStack(bool withShrinks) {
   EXPECT_EQ(stats.numSplits + stats.numShrinks, depth);
   EXPECT_EQ(statsText(readStats), statsText(stats));
 
-  runOnStack(RECURSION_STACK, [&] {
+  runOnStack(REFERENCE_STACK, [&] {
     std::ostringstream expectedDump;
     expectedDump.precision(15);
     reference::dump(built.root, expectedDump);
     EXPECT_TRUE(dumpHead(built) + expectedDump.str() == text);
     EXPECT_EQ(statsText(reference::treeStats(built)), statsText(stats));
+  });
+  runOnStack(LIBRARY_RECURSION_STACK, [&] {
     // The read tree finds every point: the nearest to (i, i) is point i.
     for (int i : {0, 1, depth / 2, depth - 1, depth}) {
       double q[2] = {static_cast<double>(i), i + 0.25};
@@ -495,7 +500,7 @@ TEST(DeepIo, GeometricDataTreeRoundTrips) {
   std::string text;
   QELkdStats stats, readStats;
   Digest printout(true), expectedPrintout(true);
-  runOnStack(RECURSION_STACK, [&] { built.reset(new QELkd_tree(data.pa(), n, dim, 1)); });
+  runOnStack(LIBRARY_RECURSION_STACK, [&] { built.reset(new QELkd_tree(data.pa(), n, dim, 1)); });
   runOnStack(SMALL_STACK, [&] {
     std::ostringstream out;
     built->Dump(QELtrue, out);
@@ -512,7 +517,7 @@ TEST(DeepIo, GeometricDataTreeRoundTrips) {
   });
   EXPECT_GT(stats.maxDepth, 10000);
   EXPECT_EQ(statsText(readStats), statsText(stats));
-  runOnStack(RECURSION_STACK, [&] {
+  runOnStack(REFERENCE_STACK, [&] {
     std::ostream expectedStream(&expectedPrintout);
     expectedStream << "QEL Version 1.1.2\n    Points:\n";
     for (int i = 0; i < n; i++) {
@@ -522,6 +527,8 @@ TEST(DeepIo, GeometricDataTreeRoundTrips) {
     }
     reference::print(read->root, 0, expectedStream);
     EXPECT_EQ(statsText(reference::treeStats(*built)), statsText(stats));
+  });
+  runOnStack(LIBRARY_RECURSION_STACK, [&] {
     QELptArray readPoints = read->thePoints();
     read.reset();
     qelDeallocPts(readPoints);
