@@ -22,10 +22,6 @@ namespace {
 
 // A stack far smaller than one frame per level of a deep tree.
 const size_t SMALL_STACK = 256 * 1024;
-// Building, searching and freeing a tree still recurse once per level in this
-// branch: they get this stack until they walk the tree iteratively too, and
-// then SMALL_STACK.
-const size_t LIBRARY_RECURSION_STACK = size_t(1) << 30;
 // The reference recursion below, the oracle, always recurses.
 const size_t REFERENCE_STACK = size_t(1) << 30;
 
@@ -464,7 +460,7 @@ void expectDeepChainSurvivesASmallStack(bool withShrinks) {
     EXPECT_TRUE(dumpHead(built) + expectedDump.str() == text);
     EXPECT_EQ(statsText(reference::treeStats(built)), statsText(stats));
   });
-  runOnStack(LIBRARY_RECURSION_STACK, [&] {
+  runOnStack(SMALL_STACK, [&] {
     // The read tree finds every point: the nearest to (i, i) is point i.
     for (int i : {0, 1, depth / 2, depth - 1, depth}) {
       double q[2] = {static_cast<double>(i), i + 0.25};
@@ -500,7 +496,7 @@ TEST(DeepIo, GeometricDataTreeRoundTrips) {
   std::string text;
   QELkdStats stats, readStats;
   Digest printout(true), expectedPrintout(true);
-  runOnStack(LIBRARY_RECURSION_STACK, [&] { built.reset(new QELkd_tree(data.pa(), n, dim, 1)); });
+  runOnStack(SMALL_STACK, [&] { built.reset(new QELkd_tree(data.pa(), n, dim, 1)); });
   runOnStack(SMALL_STACK, [&] {
     std::ostringstream out;
     built->Dump(QELtrue, out);
@@ -528,7 +524,7 @@ TEST(DeepIo, GeometricDataTreeRoundTrips) {
     reference::print(read->root, 0, expectedStream);
     EXPECT_EQ(statsText(reference::treeStats(*built)), statsText(stats));
   });
-  runOnStack(LIBRARY_RECURSION_STACK, [&] {
+  runOnStack(SMALL_STACK, [&] {
     QELptArray readPoints = read->thePoints();
     read.reset();
     qelDeallocPts(readPoints);
