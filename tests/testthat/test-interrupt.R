@@ -37,3 +37,38 @@ test_that("an interrupted batch stops within a second and leaves the tree usable
   expect_identical(result$same_tree, exact)
   expect_identical(result$rebuilt, exact)
 })
+
+test_that("an interrupted build stops within a second and leaves nothing half-made", {
+  skip_on_os("windows")
+  # Coordinates 2^-i along each axis: the tree is as deep as the data is long,
+  # and every level measures every point, so the build would run for many seconds.
+  m <- 600
+  d <- 50
+  data <- matrix(0, d * m + 1, d)
+  for (j in seq_len(d)) data[(j - 1) * m + seq_len(m), j] <- 2^-(0:(m - 1))
+  started <- tempfile()
+  on.exit(unlink(started))
+  job <- parallel::mcparallel({
+    writeLines("building", started)
+    stopped_at <- tryCatch({
+      vorn_tree(data)
+      NULL
+    }, interrupt = function(e) Sys.time())
+    list(stopped_at = stopped_at,
+         after = vorn_knn(vorn_tree(data[1:50, ]), data[1:3, ], k = 2, threads = 1))
+  })
+  waited <- 0
+  while (!file.exists(started) && waited < 60) {
+    Sys.sleep(0.05)
+    waited <- waited + 0.05
+  }
+  Sys.sleep(0.5)
+  signalled_at <- Sys.time()
+  tools::pskill(job$pid, tools::SIGINT)
+  result <- parallel::mccollect(job, wait = TRUE)[[1]]
+  expect_false(inherits(result, "try-error"))
+  expect_s3_class(result$stopped_at, "POSIXct")
+  expect_lt(as.numeric(result$stopped_at - signalled_at, units = "secs"), 1)
+  expect_identical(result$after, vorn_knn(vorn_tree(data[1:50, ]), data[1:3, ], k = 2,
+                                          threads = 1))
+})
