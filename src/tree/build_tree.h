@@ -16,6 +16,8 @@ struct QELtreeOptions {
 // Builds a kd-tree or bd-tree over the caller's points exactly as the constructors do.
 // Bad options are reported through qelError before anything is allocated (same messages
 // as the constructors). Returns null, leaving nothing behind, when control asked to stop.
+// An allocation that fails throws std::bad_alloc, as in the constructors, and also
+// leaves nothing behind. Builds on several threads at once need no lock.
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control = nullptr);
 

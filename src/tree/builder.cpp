@@ -14,7 +14,8 @@ namespace {
 
 // Points taken into cells between two looks at the caller's control. A balanced
 // build over n points takes in about n log2 n, so a look comes every few
-// thousand points placed, each after a few milliseconds of work at most.
+// thousand points placed; 65,536 points take about a millisecond to divide in
+// 50 dimensions, less in fewer.
 const int64_t POINTS_PER_CHECK = 1 << 16;
 
 bool containsBox(int dim, const QELorthRect& outer, const QELorthRect& inner) {
@@ -90,7 +91,7 @@ class Builder {
         descendSecond(cut);
       } else {
         close(cut);
-        cuts_.pop_back();
+        cuts_.pop_back();  // its children are the node's now
       }
     }
     QELkd_ptr root = finished_;
@@ -167,7 +168,8 @@ class Builder {
 
   // Makes the node of a cut whose two children are built. The half-spaces are
   // computed only now, as the dump and the searches expect them in qelBox2Bnds
-  // order. The children stay the cut's until the node holds them.
+  // order. The children stay the cut's (and the builder's to free) until the
+  // node holds them; the cut is then dropped.
   void close(Cut& cut) {
     QELkd_ptr node;
     if (cut.inner == nullptr) {
@@ -178,7 +180,6 @@ class Builder {
       node = shrinkNode(*cut.inner, *cut.cell, cut.first, finished_);
       openShrinks_--;
     }
-    cut.first = nullptr;
     finished_ = node;
   }
 

@@ -24,10 +24,11 @@ inline void swapPositions(QELindexArray indices, int i, int j) {
 
 // Each side is the extent of the points on that coordinate.
 void qel_build::enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box) {
-  const int batch = 4;
+  const int batch = 32;  // sides handed over at once, with room on the stack
   for (int d = 0; d < dim; d += batch) {
-    int sides[batch] = {d, d + 1, d + 2, d + 3};
     int count = dim - d < batch ? dim - d : batch;
+    int sides[batch];
+    for (int j = 0; j < count; j++) sides[j] = d + j;
     minMaxOfSides(pts, indices, n, sides, count, box.lo + d, box.hi + d);
   }
 }
