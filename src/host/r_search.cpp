@@ -90,8 +90,7 @@ QELbatchEnd runBatch(const SearchTarget& target, const QELqueryMatrix& queries,
   try {
     QELbatchEnd end =
         target.brute != nullptr
-            ? qelRunBruteBatch(*target.brute, queries, params, threads, out, &control,
-                               batchFailure)
+            ? qelRunBruteBatch(*target.brute, queries, params, threads, out, &control, batchFailure)
             : qelRunBatch(*target.tree, queries, params, threads, out, &control, batchFailure);
     if (end == QEL_BATCH_FAILED) std::snprintf(failure, R_MESSAGE_SIZE, "%s", batchFailure.message);
     return end;

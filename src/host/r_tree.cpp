@@ -78,7 +78,8 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
     Rf_error("VORN: the shrinking rule must lie in 0 to 3, not %d", sh);
   }
   if (bs < 1 || bs == NA_INTEGER) Rf_error("VORN: the bucket size must be at least 1, not %d", bs);
-  return {static_cast<BuildType>(t), static_cast<QELsplitRule>(sp), static_cast<QELshrinkRule>(sh), bs};
+  return {static_cast<BuildType>(t), static_cast<QELsplitRule>(sp), static_cast<QELshrinkRule>(sh),
+          bs};
 }
 
 // A tree, or a brute-force set, over the n points of a d x n coordinate matrix

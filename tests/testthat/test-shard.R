@@ -82,9 +82,10 @@ test_that("brute-force sets shard too: brute force's results, counts and tie rul
     expect_identical(unname(nn$count), as.integer(rowSums(truth <= radius)), info = case)
     expect_identical(unname(nn$index), nearest(truth, 4, radius), info = case)
     shown <- utils::capture.output(print(sharded))
-    expect_identical(shown[1:2], c(paste0("VORN sharded brute-force set: ", nrow(data),
-                                          " points in ", ncol(data), " dimensions, 2 shards"),
-                                   "  no trees: every query measures every point of every shard, exactly"),
+    expect_identical(shown[1:2],
+                     c(paste0("VORN sharded brute-force set: ", nrow(data), " points in ",
+                              ncol(data), " dimensions, 2 shards"),
+                       "  no trees: every query measures every point of every shard, exactly"),
                      info = case)
     expect_identical(names(summary(sharded)$per_shard),
                      c("shard", "host", "pid", "first_row", "last_row", "rows", "build_s"))
