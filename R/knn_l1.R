@@ -6,7 +6,7 @@ knn_l1 <- function(data, query = data, k = 1, eps = 0,
                    shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
                    threads = vorn_threads(), cl = NULL) {
   search <- choose_option(search, c("standard", "priority", "radius"), "search")
-  tree <- choose_option(tree, names(tree_types), "tree")
+  tree <- choose_type(tree, "tree")
   x <- as_point_matrix(data, "data")
   q <- if (missing(query)) x else as_point_matrix(query, "query")
   check_query_columns(q, ncol(x), colnames(x))

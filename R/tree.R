@@ -11,11 +11,17 @@ shrink_rules <- c(suggest = 3L, none = 0L, simple = 1L, centroid = 2L)
 # What the recommended rules are.
 suggested <- c(split = "sl_midpt", shrink = "simple")
 
+# The kind of object asked for. "b" named the bd-tree before brute-force sets
+# came, and still does.
+choose_type <- function(value, name) {
+  choose_option(if (identical(value, "b")) "bd" else value, names(tree_types), name)
+}
+
 vorn_tree <- function(data, type = c("kd", "bd", "brute"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
                       cl = NULL) {
-  type <- choose_option(type, names(tree_types), "type")
+  type <- choose_type(type, "type")
   split <- choose_option(split, names(split_rules), "split")
   shrink <- choose_option(shrink, names(shrink_rules), "shrink")
   bucket_size <- check_whole(bucket_size, "bucket_size")

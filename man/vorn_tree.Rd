@@ -26,7 +26,8 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
     Its results are always exact, and at 16 dimensions or more on data spread
     evenly it is faster than either tree, which must then visit most points
     anyway. \code{split}, \code{shrink} and \code{bucket_size} are checked
-    but not used, and not recorded (\code{NA}).}
+    but not used, and not recorded (\code{NA}). The kinds may be abbreviated;
+    \code{"b"} stands for \code{"bd"}.}
   \item{split}{the splitting rule: \code{"kd"} cuts the widest spread at its
     median; \code{"midpt"} cuts the longest side of the cell in the middle;
     \code{"sl_midpt"} does the same but slides the cut to the nearest point when

@@ -131,3 +131,11 @@ test_that("vorn_save refuses a set; saveRDS and readRDS bring it back, rebuilt o
   expect_identical(vorn_knn(restored, data[1:9, ], k = 5), vorn_knn(set, data[1:9, ], k = 5))
   expect_identical(summary(readRDS(file)), summary(set))
 })
+
+test_that("\"b\" still names the bd-tree; \"br\" names the brute-force set", {
+  data <- brute_cases$ties
+  expect_identical(vorn_tree(data, type = "b")$type, "bd")
+  expect_identical(vorn_tree(data, type = "br")$type, "brute")
+  expect_identical(knn_l1(data, data[1:4, ], k = 3, tree = "br"),
+                   knn_l1(data, data[1:4, ], k = 3, tree = "brute"))
+})
