@@ -1,12 +1,12 @@
 # One call that builds a tree, queries it and drops it.
 knn_l1 <- function(data, query = data, k = 1, eps = 0,
                    search = c("standard", "priority", "radius"),
-                   tree = c("kd", "bd"), radius = NULL,
+                   tree = c("kd", "bd", "brute"), radius = NULL,
                    split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                    shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
                    threads = vorn_threads(), cl = NULL) {
   search <- choose_option(search, c("standard", "priority", "radius"), "search")
-  tree <- choose_option(tree, c("kd", "bd"), "tree")
+  tree <- choose_type(tree, "tree")
   x <- as_point_matrix(data, "data")
   q <- if (missing(query)) x else as_point_matrix(query, "query")
   check_query_columns(q, ncol(x), colnames(x))

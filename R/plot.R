@@ -15,10 +15,14 @@ plot.vorn_tree <- function(x, query = NULL, k = 1, main = NULL, ...) {
   graphics::plot.new()
   graphics::plot.window(xlim = c(root$lo_1, root$hi_1), ylim = c(root$lo_2, root$hi_2),
                         asp = 1, ...)
-  graphics::title(main = if (is.null(main)) paste0(x$type, "-tree, ", x$n, " points") else main)
+  graphics::title(main = if (is.null(main)) paste0(kind_text(x$type), ", ", x$n, " points")
+                         else main)
   graphics::axis(1)
   graphics::axis(2)
-  graphics::rect(root$lo_1, root$lo_2, root$hi_1, root$hi_2, border = "grey40")
+  # A brute-force set's one cell is no partition: its points are drawn alone.
+  if (x$type != "brute") {
+    graphics::rect(root$lo_1, root$lo_2, root$hi_1, root$hi_2, border = "grey40")
+  }
   splits <- cells[cells$kind == "split", ]
   vertical <- splits$cut_dim == 1
   graphics::segments(ifelse(vertical, splits$cut_val, splits$lo_1),

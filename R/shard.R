@@ -339,25 +339,30 @@ vorn_free <- function(tree) {
 
 print.vorn_shard_tree <- function(x, ...) {
   status <- x$state$status
-  cat("VORN sharded ", x$args$type, "-tree: ", x$n, " points in ", x$d, " dimension",
+  cat("VORN sharded ", kind_text(x$args$type), ": ", x$n, " points in ", x$d, " dimension",
       if (x$d != 1) "s", ", ", length(x$rows), " shard", if (length(x$rows) != 1) "s",
       if (status != "live") paste0(" (", status, ")"), "\n", sep = "")
-  cat("  split rule: ", rule_text(x$args$split, "split"),
-      if (x$args$type == "bd") paste0(", shrink rule: ", rule_text(x$args$shrink, "shrink")),
-      ", bucket size: ", x$args$bucket_size, "\n", sep = "")
+  if (x$args$type == "brute") {
+    cat("  no trees: every query measures every point of every shard, exactly\n")
+  } else {
+    cat("  split rule: ", rule_text(x$args$split, "split"),
+        if (x$args$type == "bd") paste0(", shrink rule: ", rule_text(x$args$shrink, "shrink")),
+        ", bucket size: ", x$args$bucket_size, "\n", sep = "")
+  }
   print(shard_table(x), row.names = FALSE)
   invisible(x)
 }
 
 # One row per shard: where it lives, which rows it holds, how long its build
-# took, and the shape of its tree.
+# took, and the shape of its tree (brute-force sets have none).
 shard_table <- function(x) {
   shape <- c("n_leaves", "n_empty_leaves", "n_splits", "n_shrinks", "max_depth")
   stats <- lapply(x$stats, function(s) s[intersect(shape, names(s))])
-  data.frame(shard = seq_along(x$rows), host = x$state$host, pid = x$state$pid,
-             first_row = x$offsets + 1L, last_row = x$offsets + x$rows, rows = x$rows,
-             build_s = round(x$build_seconds, 3),
-             do.call(rbind, lapply(stats, as.data.frame)), check.names = FALSE)
+  table <- data.frame(shard = seq_along(x$rows), host = x$state$host, pid = x$state$pid,
+                      first_row = x$offsets + 1L, last_row = x$offsets + x$rows, rows = x$rows,
+                      build_s = round(x$build_seconds, 3), check.names = FALSE)
+  if (length(stats[[1]]) == 0) return(table)
+  cbind(table, do.call(rbind, lapply(stats, as.data.frame)))
 }
 
 summary.vorn_shard_tree <- function(object, ...) {
@@ -369,7 +374,7 @@ summary.vorn_shard_tree <- function(object, ...) {
 }
 
 print.summary.vorn_shard_tree <- function(x, ...) {
-  cat("VORN sharded ", x$type, "-tree (", x$status, "): ", x$n, " points in ", x$d,
+  cat("VORN sharded ", kind_text(x$type), " (", x$status, "): ", x$n, " points in ", x$d,
       " dimension", if (x$d != 1) "s", " over ", x$shards, " shard", if (x$shards != 1) "s",
       "\n", sep = "")
   cat("rows per shard: ", paste(x$per_shard$rows, collapse = ", "), "\n", sep = "")

@@ -9,6 +9,12 @@ print.vorn_tree <- function(x, full = FALSE, points = FALSE, ...) {
     return(invisible(x))
   }
   ptr <- native_ptr(x)
+  if (x$type == "brute") {
+    # No tree, so no printout beyond this block.
+    cat("<vorn_tree> ", kind_text(x$type), " over ", points_text(x$n, x$d), "\n",
+        "  no tree: every query measures every point, exactly\n", sep = "")
+    return(invisible(x))
+  }
   if (full) {
     # The library writes its printout to a file, which R then shows.
     out <- tempfile("vorn-print-")
@@ -18,8 +24,7 @@ print.vorn_tree <- function(x, full = FALSE, points = FALSE, ...) {
     return(invisible(x))
   }
   st <- .Call(C_vorn_stats, ptr)
-  cat("<vorn_tree> ", x$type, "-tree over ", x$n, " point", if (x$n != 1) "s", " in ", x$d,
-      " dimension", if (x$d != 1) "s", "\n", sep = "")
+  cat("<vorn_tree> ", kind_text(x$type), " over ", points_text(x$n, x$d), "\n", sep = "")
   cat("  split rule: ", rule_text(x$split, "split"),
       if (x$type == "bd") paste0(", shrink rule: ", rule_text(x$shrink, "shrink")),
       ", bucket size: ", x$bucket_size, "\n", sep = "")
@@ -30,14 +35,25 @@ print.vorn_tree <- function(x, full = FALSE, points = FALSE, ...) {
   invisible(x)
 }
 
+# What a tree object is: "kd-tree", "bd-tree" or "brute-force set".
+kind_text <- function(type) if (type == "brute") "brute-force set" else paste0(type, "-tree")
+
+points_text <- function(n, d) {
+  paste0(n, " point", if (n != 1) "s", " in ", d, " dimension", if (d != 1) "s")
+}
+
 rule_text <- function(rule, what) {
   if (is.na(rule)) "not recorded in the file"
   else if (rule == "suggest") paste0("suggest (", suggested[[what]], ")")
   else rule
 }
 
+# A brute-force set has no tree statistics: only its size.
 summary.vorn_tree <- function(object, ...) {
-  structure(.Call(C_vorn_stats, native_ptr(object)), class = "summary.vorn_tree")
+  ptr <- native_ptr(object)
+  stats <- if (object$type == "brute") list(dim = object$d, n_points = object$n)
+           else .Call(C_vorn_stats, ptr)
+  structure(stats, class = "summary.vorn_tree")
 }
 
 print.summary.vorn_tree <- function(x, ...) {
@@ -46,7 +62,7 @@ print.summary.vorn_tree <- function(x, ...) {
               n_shrinks = "shrinks", max_depth = "depth", aspect_sum = "aspect ratio sum",
               aspect_mean = "aspect ratio mean")
   values <- vapply(unclass(x), function(v) format(v, digits = 6), "")
-  cat("vorn tree statistics\n")
+  cat(if (is.null(x$n_leaves)) "vorn brute-force set statistics\n" else "vorn tree statistics\n")
   cat(paste0("  ", format(labels[names(values)]), "  ", values, "\n"), sep = "")
   invisible(x)
 }

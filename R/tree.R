@@ -1,20 +1,27 @@
-# Tree objects: a native tree behind an external pointer, with what it was
-# built from. The pointer protects the coordinates the tree reads (one point
-# per column), so that an object restored by readRDS can be rebuilt from them.
+# Tree objects: a native tree, or a brute-force set, behind an external
+# pointer, with what it was built from. The pointer protects the coordinates
+# the tree reads (one point per column), so that an object restored by readRDS
+# can be rebuilt from them.
 
 # The library's numbers for the kinds and rules. Choices come first in the
 # order match.arg takes its default from.
-tree_types <- c(kd = 0L, bd = 1L)
+tree_types <- c(kd = 0L, bd = 1L, brute = 2L)
 split_rules <- c(suggest = 5L, kd = 0L, midpt = 1L, sl_midpt = 3L, fair = 2L, sl_fair = 4L)
 shrink_rules <- c(suggest = 3L, none = 0L, simple = 1L, centroid = 2L)
 # What the recommended rules are.
 suggested <- c(split = "sl_midpt", shrink = "simple")
 
-vorn_tree <- function(data, type = c("kd", "bd"),
+# The kind of object asked for. "b" named the bd-tree before brute-force sets
+# came, and still does.
+choose_type <- function(value, name) {
+  choose_option(if (identical(value, "b")) "bd" else value, names(tree_types), name)
+}
+
+vorn_tree <- function(data, type = c("kd", "bd", "brute"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
                       cl = NULL) {
-  type <- choose_option(type, names(tree_types), "type")
+  type <- choose_type(type, "type")
   split <- choose_option(split, names(split_rules), "split")
   shrink <- choose_option(shrink, names(shrink_rules), "shrink")
   bucket_size <- check_whole(bucket_size, "bucket_size")
@@ -24,13 +31,26 @@ vorn_tree <- function(data, type = c("kd", "bd"),
     return(shard_tree(x, cl, type = type, split = split, shrink = shrink,
                       bucket_size = bucket_size))
   }
+  # What a kind does not use is not recorded: a kd-tree has no shrinking rule,
+  # a brute-force set no rules and no buckets.
   if (type != "bd") shrink <- NA_character_
-  ptr <- .Call(C_vorn_build, x, tree_types[[type]], split_rules[[split]],
-               shrink_code(shrink), bucket_size)
+  if (type == "brute") {
+    split <- NA_character_
+    bucket_size <- NA_integer_
+  }
+  ptr <- build_native(x, type, split, shrink, bucket_size)
   new_tree(ptr, type, split, shrink, bucket_size, nrow(x), ncol(x), colnames(x))
 }
 
-shrink_code <- function(shrink) if (is.na(shrink)) 0L else shrink_rules[[shrink]]
+# The native build (or, with ptr, the rebuild of a restored object), with the
+# rules and bucket size that were not recorded passed as the library's first ones.
+build_native <- function(x, type, split, shrink, bucket_size, ptr = NULL) {
+  split <- if (is.na(split)) 0L else split_rules[[split]]
+  shrink <- if (is.na(shrink)) 0L else shrink_rules[[shrink]]
+  if (is.na(bucket_size)) bucket_size <- 1L
+  if (is.null(ptr)) .Call(C_vorn_build, x, tree_types[[type]], split, shrink, bucket_size)
+  else .Call(C_vorn_rebuild, ptr, tree_types[[type]], split, shrink, bucket_size)
+}
 
 new_tree <- function(ptr, type, split, shrink, bucket_size, n, d, colnames, file = NULL) {
   structure(list(ptr = ptr, type = type, split = split, shrink = shrink,
@@ -54,13 +74,17 @@ native_ptr <- function(tree) {
       stop_arg("this tree was read from '", tree$file, "' by vorn_load(), and its native part ",
                "does not survive saveRDS()/readRDS() or a new session: call vorn_load() again")
     }
-    .Call(C_vorn_rebuild, tree$ptr, tree_types[[tree$type]], split_rules[[tree$split]],
-          shrink_code(tree$shrink), tree$bucket_size)
+    build_native(NULL, tree$type, tree$split, tree$shrink, tree$bucket_size, tree$ptr)
   }
   tree$ptr
 }
 
 vorn_save <- function(tree, file) {
+  check_tree(tree)
+  if (tree$type == "brute") {
+    stop_arg("a brute-force set has no tree to save; save the data instead ",
+             "(or the object itself with saveRDS())")
+  }
   ptr <- native_ptr(tree)
   file <- check_file(file)
   .Call(C_vorn_write, ptr, file, 0L)
@@ -98,7 +122,9 @@ check_file <- function(file) {
 }
 
 vorn_cells <- function(tree) {
-  cells <- .Call(C_vorn_cells, native_ptr(tree))
+  ptr <- native_ptr(tree)
+  cells <- if (tree$type == "brute") brute_cell(.Call(C_vorn_points, ptr))
+           else .Call(C_vorn_cells, ptr)
   d <- ncol(cells$lo)
   colnames(cells$lo) <- paste0("lo_", seq_len(d))
   colnames(cells$hi) <- paste0("hi_", seq_len(d))
@@ -107,4 +133,11 @@ vorn_cells <- function(tree) {
                            levels = c("leaf", "split", "shrink")),
              parent = cells$parent, points = cells$points, cut_dim = cells$cut_dim,
              cut_val = cells$cut_val, cells$lo, cells$hi)
+}
+
+# A brute-force set as one cell: a leaf with every point, in their bounding box.
+# pts holds one point per column.
+brute_cell <- function(pts) {
+  list(depth = 0L, kind = 1L, parent = NA_integer_, points = ncol(pts), cut_dim = NA_integer_,
+       cut_val = NA_real_, lo = matrix(apply(pts, 1, min), 1), hi = matrix(apply(pts, 1, max), 1))
 }

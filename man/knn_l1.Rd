@@ -6,7 +6,7 @@
   under the L1 metric, also called the Manhattan or city-block distance: the sum
   of the absolute differences of the coordinates (no square, no root). The search
   is exact for \code{eps = 0} and approximate within a factor \code{1 + eps}
-  otherwise. One kd-tree or bd-tree is built over \code{data} per call, serves
+  otherwise. One kd-tree, bd-tree or brute-force set is built over \code{data} per call, serves
   all query points and is freed at the end; to query the same data again, build
   the tree once with \code{\link{vorn_tree}} and query it with
   \code{\link{vorn_knn}} or \code{\link{vorn_radius}}.
@@ -14,7 +14,7 @@
 \usage{
 knn_l1(data, query = data, k = 1, eps = 0,
        search = c("standard", "priority", "radius"),
-       tree = c("kd", "bd"), radius = NULL,
+       tree = c("kd", "bd", "brute"), radius = NULL,
        split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
        shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
        threads = vorn_threads(), cl = NULL)
@@ -40,7 +40,10 @@ knn_l1(data, query = data, k = 1, eps = 0,
     \code{"radius"}, a fixed-radius search that reports the \code{k} nearest data
     points within L1 distance \code{radius} (inclusive).}
   \item{tree}{\code{"kd"} for a kd-tree, \code{"bd"} for a box-decomposition
-    tree, which copes better with clustered data.}
+    tree, which copes better with clustered data, \code{"brute"} for no tree:
+    every query is measured against every data point, always exactly (see
+    \code{\link{vorn_tree}}), which is the fastest choice at 16 dimensions or
+    more on data spread evenly.}
   \item{radius}{the L1 radius of the radius search, a finite number
     \eqn{\ge 0}{>= 0}; required there and ignored (with a warning) by the other
     searches.}
@@ -67,7 +70,9 @@ knn_l1(data, query = data, k = 1, eps = 0,
   \code{1 + eps} exceeds \code{radius}, so it may miss points within the radius.
 
   Points at equal distance are reported in the order the search meets them.
-  Duplicated data points are fine for both trees.
+  Duplicated data points are fine for both trees. With \code{tree = "brute"},
+  \code{eps}, \code{split}, \code{shrink} and \code{bucket_size} play no
+  part, and among equal distances the lower row comes first.
 }
 \value{
   A list with two matrices of \code{nrow(query)} rows and \code{k} columns, each

@@ -16,7 +16,10 @@ vorn_radius(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
             progress = interactive())
 }
 \arguments{
-  \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{\link{vorn_load}}.}
+  \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{\link{vorn_load}},
+    or a brute-force set (\code{vorn_tree(data, type = "brute")}), which is
+    always exact: it takes no notice of \code{eps} and \code{max_visit}, and
+    among equal distances reports the lower row first.}
   \item{query}{the query points, one per row, in the forms \code{\link{vorn_tree}}
     accepts and with as many columns as the tree's points; where both have column
     names they must be the same. A single point is \code{matrix(point, nrow = 1)}.}

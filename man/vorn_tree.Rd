@@ -1,6 +1,6 @@
 \name{vorn_tree}
 \alias{vorn_tree}
-\title{Build a kd-Tree or bd-Tree over Points for L1 Nearest-Neighbour Queries}
+\title{Build a kd-Tree, bd-Tree or Brute-Force Set over Points for L1 Nearest-Neighbour Queries}
 \description{
   Builds a tree over the rows of \code{data} once, to be queried any number of
   times with \code{\link{vorn_knn}} and \code{\link{vorn_radius}}, saved with
@@ -8,7 +8,7 @@
   \code{\link{vorn_cells}} and \code{plot}.
 }
 \usage{
-vorn_tree(data, type = c("kd", "bd"),
+vorn_tree(data, type = c("kd", "bd", "brute"),
           split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
           shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
           cl = NULL)
@@ -20,7 +20,14 @@ vorn_tree(data, type = c("kd", "bd"),
     names must then have the same ones.}
   \item{type}{\code{"kd"} for a kd-tree; \code{"bd"} for a box-decomposition
     tree, whose shrinking nodes cut a cell down to an inner box around a
-    cluster of points, which helps on clustered data.}
+    cluster of points, which helps on clustered data; \code{"brute"} for no tree
+    at all, a brute-force set: every query measures its distance to every
+    point, many queries at a time over blocks of points that stay in cache.
+    Its results are always exact, and at 16 dimensions or more on data spread
+    evenly it is faster than either tree, which must then visit most points
+    anyway. \code{split}, \code{shrink} and \code{bucket_size} are checked
+    but not used, and not recorded (\code{NA}). The kinds may be abbreviated;
+    \code{"b"} stands for \code{"bd"}.}
   \item{split}{the splitting rule: \code{"kd"} cuts the widest spread at its
     median; \code{"midpt"} cuts the longest side of the cell in the middle;
     \code{"sl_midpt"} does the same but slides the cut to the nearest point when
@@ -49,12 +56,25 @@ vorn_tree(data, type = c("kd", "bd"),
   same as before, the first time the restored object is used. A tree read by
   \code{\link{vorn_load}} cannot be rebuilt that way: read the file again.
 
-  Building is not interruptible yet; queries are (see \code{\link{vorn_knn}}).
+  A long build can be interrupted (Ctrl-C, Esc) as queries can (see
+  \code{\link{vorn_knn}}): it stops within a fraction of a second, leaves
+  nothing behind and raises R's usual interrupt.
+
+  A brute-force set answers every search exactly: \code{eps} and
+  \code{max_visit} make no difference, its priority search is its standard
+  one (with \code{k} above the number of points filling the places beyond them
+  with \code{NA} and \code{Inf}, as the trees' priority search does), and
+  among equal distances the lower row comes first. \code{print} and
+  \code{summary} give its size only, \code{vorn_cells} one leaf holding every
+  point in their bounding box, \code{plot} its points; \code{vorn_save}
+  refuses it, as there is no tree to write (keep the data, or the object with
+  \code{saveRDS}).
 }
 \value{
   An object of class \code{"vorn_tree"}: a list holding the native tree's
   external pointer (\code{ptr}) and what it was built from: \code{type},
-  \code{split}, \code{shrink} (\code{NA} for kd-trees), \code{bucket_size},
+  \code{split} (\code{NA} for brute-force sets), \code{shrink} (\code{NA}
+  unless a bd-tree), \code{bucket_size} (\code{NA} for brute-force sets),
   \code{n} and \code{d} (rows and columns of \code{data}), \code{colnames} and
   \code{file} (\code{NULL} unless read by \code{\link{vorn_load}}).
 }
@@ -69,5 +89,11 @@ vorn_knn(tree, x[1:3, ], k = 3, threads = 2)
 ## every splitting rule finds the same exact distances
 sapply(c("kd", "midpt", "sl_midpt", "fair", "sl_fair"), function(rule)
   vorn_knn(vorn_tree(x, split = rule), x[1, , drop = FALSE], k = 3, threads = 1)$dist)
+
+## no tree: every query measured against every point, with the same results
+set <- vorn_tree(x, type = "brute")
+set
+identical(vorn_knn(set, x[1:3, ], k = 3, threads = 2)$dist,
+          vorn_knn(tree, x[1:3, ], k = 3, threads = 2)$dist)
 }
 \keyword{nonparametric}

@@ -96,7 +96,7 @@ for (use_bd in 0:1) for (i in 1:20) {
   stopifnot(startsWith(msg, "VORN: Requesting more near neighbors than data points"))
 }
 # And one complete call of every kind.
-for (tree in c("kd", "bd")) for (search in c("standard", "priority", "radius"))
+for (tree in c("kd", "bd", "brute")) for (search in c("standard", "priority", "radius"))
   invisible(knn_l1(data, query, k = 5, tree = tree, search = search, radius = 0.5))
 # The tree objects' error roads: files the reader refuses, a query the native
 # batch refuses, a pointer whose tree is gone; then every entry once.
@@ -114,6 +114,18 @@ for (i in 1:10) {
                         NULL), error = conditionMessage)
   stopifnot(grepl("Requesting more near neighbors", msg))
 }
+# A brute-force set: the batch's refusal, the entries that need a tree, a
+# priority search beyond n, and a rebuild after readRDS.
+set <- vorn_tree(data, "brute")
+for (i in 1:10) {
+  msg <- tryCatch(.Call(vorn:::C_vorn_search, set$ptr, query, 1L, 1001L, 0, 0, 0L, 2L, FALSE,
+                        NULL), error = conditionMessage)
+  stopifnot(grepl("Requesting more near neighbors", msg))
+}
+stopifnot(inherits(tryCatch(.Call(vorn:::C_vorn_stats, set$ptr), error = identity), "error"))
+stopifnot(inherits(tryCatch(.Call(vorn:::C_vorn_cells, set$ptr), error = identity), "error"))
+invisible(list(vorn_knn(set, query, k = 1001, search = "priority", threads = 2),
+               vorn_knn(unserialize(serialize(set, NULL)), query, k = 5), vorn_cells(set)))
 gone <- unserialize(serialize(tree$ptr, NULL))
 stopifnot(inherits(tryCatch(.Call(vorn:::C_vorn_stats, gone), error = identity), "error"))
 writeLines(good, file)

@@ -6,11 +6,11 @@
 #include <Rinternals.h>
 
 extern "C" {
-// Runs one kind of search (1 standard, 2 priority, 3 radius) for every row of
-// the double matrix query; returns list(index, dist) of nrow(query) x k
-// matrices, 1-based with NA and Inf where no point was found, and for the
-// radius search count, the points within the radius of each query; each named
-// by rowNames when that is not NULL.
+// Runs one kind of search (1 standard, 2 priority, 3 radius) on a tree or a
+// brute-force set for every row of the double matrix query; returns
+// list(index, dist) of nrow(query) x k matrices, 1-based with NA and Inf where
+// no point was found, and for the radius search count, the points within the
+// radius of each query; each named by rowNames when that is not NULL.
 SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, SEXP radius, SEXP maxVisit,
                  SEXP threads, SEXP progress, SEXP rowNames);
 }

@@ -10,6 +10,7 @@
 #include "io/stats.h"
 #include "host/r_poll.h"
 #include "io/dump.h"
+#include "search/brute_force.h"
 #include "tree/bd_tree.h"
 #include "tree/build_tree.h"
 
@@ -20,12 +21,13 @@
 
 namespace {
 
-// What an external pointer owns. A built tree reads the coordinates that the
-// pointer protects through an array of pointers into them; a tree read from a
-// dump reads the points the reader made, and was built in room of our own (see
-// vorn_load).
+// What an external pointer owns. A built tree, or a brute-force set (then
+// tree is null), reads the coordinates that the pointer protects through an
+// array of pointers into them; a tree read from a dump reads the points the
+// reader made, and was built in room of our own (see vorn_load).
 struct RTree {
   QELkd_tree* tree = nullptr;
+  QELbruteForce* brute = nullptr;
   QELptArray points = nullptr;
   bool fromDump = false;
 
@@ -36,6 +38,7 @@ struct RTree {
       qelDeallocPts(points);
     } else {
       delete tree;
+      delete brute;
       delete[] points;
     }
   }
@@ -52,9 +55,12 @@ bool isTreePointer(SEXP ptr) {
   return TYPEOF(ptr) == EXTPTRSXP && R_ExternalPtrTag(ptr) == treeTag();
 }
 
+// The kinds of object R builds, as R numbers them.
+enum BuildType { BUILD_KD = 0, BUILD_BD = 1, BUILD_BRUTE = 2 };
+
 // The build options as the library numbers them, refused before anything is made.
 struct BuildOptions {
-  bool bdTree;
+  BuildType type;
   QELsplitRule split;
   QELshrinkRule shrink;
   int bucketSize;
@@ -63,7 +69,9 @@ struct BuildOptions {
 BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize) {
   int t = Rf_asInteger(type), sp = Rf_asInteger(split), sh = Rf_asInteger(shrink),
       bs = Rf_asInteger(bucketSize);
-  if (t != 0 && t != 1) Rf_error("VORN: the tree type must be 0 (kd) or 1 (bd), not %d", t);
+  if (t < BUILD_KD || t > BUILD_BRUTE) {
+    Rf_error("VORN: the type must be 0 (kd), 1 (bd) or 2 (brute force), not %d", t);
+  }
   if (sp < QEL_SPLIT_KD || sp > QEL_SPLIT_SUGGEST) {
     Rf_error("VORN: the splitting rule must lie in 0 to 5, not %d", sp);
   }
@@ -71,20 +79,25 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
     Rf_error("VORN: the shrinking rule must lie in 0 to 3, not %d", sh);
   }
   if (bs < 1 || bs == NA_INTEGER) Rf_error("VORN: the bucket size must be at least 1, not %d", bs);
-  return {t == 1, static_cast<QELsplitRule>(sp), static_cast<QELshrinkRule>(sh), bs};
+  return {static_cast<BuildType>(t), static_cast<QELsplitRule>(sp), static_cast<QELshrinkRule>(sh),
+          bs};
 }
 
-// A tree over the n points of a d x n coordinate matrix (one point per column).
-// Never reports: a failure comes back as a message, and a build that the
-// control stopped as null, with nothing left behind either way.
+// A tree, or a brute-force set, over the n points of a d x n coordinate matrix
+// (one point per column). Never reports: a failure comes back as a message, and
+// a build that the control stopped as null, with nothing left behind either way.
 RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcontrol& control,
                  char* failure) {
   try {
     std::unique_ptr<RTree> made(new RTree);
     made->points = new QELpt[n];
     for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
+    if (opts.type == BUILD_BRUTE) {
+      made->brute = new QELbruteForce(made->points, n, d);
+      return made.release();
+    }
     QELtreeOptions treeOpts;
-    treeOpts.bdTree = opts.bdTree;
+    treeOpts.bdTree = opts.type == BUILD_BD;
     treeOpts.bucketSize = opts.bucketSize;
     treeOpts.split = opts.split;
     treeOpts.shrink = opts.shrink;
@@ -368,16 +381,25 @@ SEXP namedList(const char** names, int n) {
   return list;
 }
 
-}  // namespace
-
-QELkd_tree& qelTreeOfR(SEXP ptr) {
+// What a live pointer of ours holds; an R error otherwise.
+const RTree& heldOf(SEXP ptr) {
   if (!isTreePointer(ptr)) Rf_error("VORN: the object is not a vorn tree's native pointer");
-  RTree* held = static_cast<RTree*>(R_ExternalPtrAddr(ptr));
+  const RTree* held = static_cast<const RTree*>(R_ExternalPtrAddr(ptr));
   if (held == nullptr) {
     Rf_error("VORN: the tree's native part is gone (the object was restored by readRDS or load)");
   }
-  return *held->tree;
+  return *held;
 }
+
+}  // namespace
+
+QELkd_tree& qelTreeOfR(SEXP ptr) {
+  const RTree& held = heldOf(ptr);
+  if (held.tree == nullptr) Rf_error("VORN: a brute-force set has no tree");
+  return *held.tree;
+}
+
+const QELbruteForce* qelBruteOfR(SEXP ptr) { return heldOf(ptr).brute; }
 
 extern "C" SEXP vorn_build(SEXP x, SEXP type, SEXP split, SEXP shrink, SEXP bucketSize) {
   BuildOptions opts = checkedOptions(type, split, shrink, bucketSize);
@@ -415,9 +437,10 @@ extern "C" SEXP vorn_release(SEXP ptr) {
 }
 
 extern "C" SEXP vorn_points(SEXP ptr) {
-  QELkd_tree& tree = qelTreeOfR(ptr);
+  heldOf(ptr);
   SEXP coords = R_ExternalPtrProtected(ptr);
   if (TYPEOF(coords) == REALSXP) return coords;
+  const QELkd_tree& tree = qelTreeOfR(ptr);
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, tree.dim, tree.numPoints));
   double* to = REAL(out);
   for (int i = 0; i < tree.numPoints; i++) {

@@ -6,18 +6,23 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "search/brute_force.h"
 #include "tree/kd_tree.h"
 
 // The tree behind an R tree object's external pointer. Raises an R error when
-// the pointer is null (an object restored by readRDS) or is no tree of ours, so
-// call it before holding anything with a destructor.
+// the pointer is null (an object restored by readRDS), is no tree of ours or
+// holds a brute-force set, so call it before holding anything with a destructor.
 QELkd_tree& qelTreeOfR(SEXP ptr);
+// The brute-force set behind the pointer, or null when it holds a tree. Raises
+// an R error as qelTreeOfR does for pointers that are null or not ours.
+const QELbruteForce* qelBruteOfR(SEXP ptr);
 
 // Room for every message the R entries report, with the values they quote.
 const int R_MESSAGE_SIZE = 256;
 
 extern "C" {
-// A tree over the rows of x (a double matrix); type 0: kd, 1: bd.
+// A tree over the rows of x (a double matrix); type 0: kd, 1: bd, 2: a
+// brute-force set (the other options are then checked but not used).
 SEXP vorn_build(SEXP x, SEXP type, SEXP split, SEXP shrink, SEXP bucketSize);
 // Rebuilds, in place, the tree of an external pointer that lost it (readRDS)
 // from the coordinates it protects.

@@ -1,13 +1,17 @@
 # Ctrl-C during a long batch: a child R process gets SIGINT while it searches.
 
-test_that("an interrupted batch stops within a second and leaves the tree usable", {
+# 16 dimensions and uniform points: every query looks at most of the data, so
+# the whole batch would run for many seconds; the brute-force set, being
+# faster per point, gets more of them.
+interrupt_cases <- list(list(type = "kd", n = 20000), list(type = "brute", n = 200000))
+
+for (case in interrupt_cases) test_that(paste("an interrupted batch stops within a second and",
+                                              "leaves the object usable:", case$type), {
   skip_on_os("windows")  # no fork, no SIGINT to another process
   set.seed(77)
-  # 16 dimensions and uniform points: every query looks at most of the data, so
-  # the whole batch would run for many seconds.
-  data <- matrix(stats::runif(20000 * 16), ncol = 16)
+  data <- matrix(stats::runif(case$n * 16), ncol = 16)
   query <- matrix(stats::runif(40000 * 16), ncol = 16)
-  tree <- vorn_tree(data)
+  tree <- vorn_tree(data, type = case$type)
   started <- tempfile()
   on.exit(unlink(started))
   job <- parallel::mcparallel({
@@ -18,7 +22,8 @@ test_that("an interrupted batch stops within a second and leaves the tree usable
     }, interrupt = function(e) Sys.time())
     list(stopped_at = stopped_at,
          same_tree = vorn_knn(tree, data[1:3, ], k = 2, threads = 2),
-         rebuilt = vorn_knn(vorn_tree(data), data[1:3, ], k = 2, threads = 1))
+         rebuilt = vorn_knn(vorn_tree(data, type = case$type), data[1:3, ], k = 2,
+                            threads = 1))
   })
   waited <- 0
   while (!file.exists(started) && waited < 60) {

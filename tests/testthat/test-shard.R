@@ -67,6 +67,32 @@ test_that("equal points in both shards come back in row order", {
   vorn_free(tree)
 })
 
+test_that("brute-force sets shard too: brute force's results, counts and tie rule", {
+  for (case in names(cases)) {
+    data <- cases[[case]]$data
+    query <- cases[[case]]$query
+    truth <- manhattan(query, data)
+    sharded <- vorn_tree(data, type = "brute", cl = cl)
+    for (search in c("standard", "priority")) {
+      expect_identical(unname(vorn_knn(sharded, query, k = 6, search = search)$index),
+                       nearest(truth, 6), info = paste(case, search))
+    }
+    radius <- stats::quantile(truth, 0.02, names = FALSE)
+    nn <- vorn_radius(sharded, query, radius = radius, k = 4)
+    expect_identical(unname(nn$count), as.integer(rowSums(truth <= radius)), info = case)
+    expect_identical(unname(nn$index), nearest(truth, 4, radius), info = case)
+    shown <- utils::capture.output(print(sharded))
+    expect_identical(shown[1:2],
+                     c(paste0("VORN sharded brute-force set: ", nrow(data), " points in ",
+                              ncol(data), " dimensions, 2 shards"),
+                       "  no trees: every query measures every point of every shard, exactly"),
+                     info = case)
+    expect_identical(names(summary(sharded)$per_shard),
+                     c("shard", "host", "pid", "first_row", "last_row", "rows", "build_s"))
+    vorn_free(sharded)
+  }
+})
+
 test_that("approximate searches stay within 1 + eps of the true k nearest", {
   data <- cases$continuous$data
   query <- cases$continuous$query
