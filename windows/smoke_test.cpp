@@ -35,7 +35,8 @@ const int GUARD_PLACES = 3;
 const int UNTOUCHED_INDEX = -7;
 const double UNTOUCHED_DIST = -7.5;
 
-const char* const TOO_MANY_NEIGHBOURS = "VORN: Requesting more near neighbors than data points";
+const char* const TOO_MANY_NEIGHBOURS =
+    "VORN: Requesting more near neighbors than data points. k is 4 and there are 3 data points.";
 
 struct Case {
   std::string name;

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/error.h"
 #include "core/points.h"
 #include "core/visit.h"
 #include "search/batch.h"
+#include "search/fr_search.h"
 #include "tree/bd_tree.h"
 #include "tree/kd_tree.h"
 
@@ -61,12 +63,27 @@ void checkArguments(int dim, int numData, int numQuery, int k, int searchType, d
 struct CallStorage {
   QELptArray dataPts = nullptr;
   std::unique_ptr<QELkd_tree> tree;
+  std::vector<int> visited;
+  std::vector<int> inRange;
 
   ~CallStorage() {
     qelDeallocPts(dataPts);
     tree.reset();
   }
 };
+
+// The legacy searches leave their last query's counters in the exported
+// globals, and callers of this entry read the radius search's count there:
+// the batch's counters of the last query go to the same globals.
+void storeLastCounters(const CallStorage& call, int searchType) {
+  if (call.visited.empty()) return;
+  if (searchType == QEL_SEARCH_RADIUS) {
+    QELkdFRPtsVisited = call.visited.back();
+    QELkdFRPtsInRange = call.inRange.back();
+  } else {
+    QELptsVisited = call.visited.back();
+  }
+}
 
 // Coordinate j of row i of a column-major matrix with numRows rows.
 inline double entry(const double* matrix, int numRows, int i, int j) {
@@ -114,12 +131,17 @@ QELbatchEnd runQueries(const double* data, const double* query, int dim, int num
   params.eps = eps;
   params.radius = radius;
   params.maxVisit = QELmaxPtsVisited;
+  call.visited.resize(numQuery);
+  call.inRange.resize(numQuery);
   QELbatchOutput out;
   out.index = nnIndex;
   out.dist = nnDist;
+  out.visited = call.visited.data();
+  out.inRange = call.inRange.data();
   QELbatchEnd end = qelRunBatch(*call.tree, QELqueryMatrix::columnMajor(query, numQuery, dim),
                                 params, 1, out, nullptr, failure);
   toOneBased(nnIndex, static_cast<size_t>(numQuery) * k);
+  if (end == QEL_BATCH_DONE) storeLastCounters(call, searchType);
   return end;
 }
 
