@@ -34,7 +34,10 @@ as_point_matrix <- function(x, name) {
   if (ncol(x) < 1) stop_arg(name, " must have at least one column")
   # The native code reads doubles: convert once, keeping the dimensions.
   if (!is.double(x)) storage.mode(x) <- "double"
-  if (!all(is.finite(x))) {
+  # min() and max() look at every value without a temporary as large as x (a
+  # NaN or NA makes them so); only a matrix that holds a bad value pays for
+  # finding where it is.
+  if (length(x) > 0 && !(is.finite(min(x)) && is.finite(max(x)))) {
     bad <- which(!is.finite(x), arr.ind = TRUE)
     row <- min(bad[, 1])
     col <- min(bad[bad[, 1] == row, 2])

@@ -5,7 +5,7 @@
 //   vorn_bench [--quick | --all] [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST]
 //              [--k LIST] [--queries N] [--rows LIST] [--csv FILE] [--no-scaling]
 //              [--scaling-only]
-//   vorn_bench --rss host|nanoflann --n N --d D
+//   vorn_bench --rss host|nanoflann|tree --n N --d D
 //   vorn_bench --threads [--thread-counts LIST] [--runs N] [--data LIST] [--n N] [--d LIST]
 //              [--k K] [--queries N] [--csv FILE]
 //     (thread scaling: n=1e6, uniform and clustered, d=4,8, k=10, T=1,2,4,8 unless given)
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <utility>
 #include <sstream>
 #include <string>
@@ -594,6 +595,65 @@ void printScaling(const std::vector<CaseResult>& cases) {
   }
 }
 
+// The resident memory of this process, now or at its highest, in MB.
+double residentMb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  double kb = -1;
+  size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, len) == 0) kb = std::atof(line + len);
+  }
+  std::fclose(f);
+  return kb / 1024;
+}
+
+// What the R package's tree objects are held to: the library's own tree over
+// points it owns, built once and queried with 10 batches of 10,000 queries on
+// one thread. Prints the memory the points and the tree take (the highest
+// resident size after building, less the size before the points were made)
+// and the batches' time, for scripts/bench.sh --r to set beside R's figures.
+int runTreeRss(int n, int d) {
+  const int batches = 10, perBatch = 10000, k = 10;
+  std::vector<double> query =
+      generatePoints(Distribution::UNIFORM, batches * perBatch, d, 1, Layout::ROW_MAJOR);
+  std::vector<int> idx(static_cast<size_t>(perBatch) * k);
+  std::vector<double> dist(idx.size());
+  // Uniform points made in place, so that no other copy of them exists while
+  // the memory is measured: the R object is measured beside the user's matrix.
+  double before = residentMb("VmRSS:");
+  QELptArray pts = qelAllocPts(n, d);
+  std::mt19937_64 gen(20261222);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < d; j++) pts[i][j] = unit(gen);
+  }
+  double t = benchNow();
+  QELkd_tree* tree = new QELkd_tree(pts, n, d, 1, QEL_SPLIT_SUGGEST);
+  double build = benchNow() - t;
+  double treeMb = residentMb("VmHWM:") - before;
+  QELsearchParams params;
+  params.k = k;
+  QELbatchOutput out;
+  out.index = idx.data();
+  out.dist = dist.data();
+  double sum = 0.0;
+  t = benchNow();
+  for (int b = 0; b < batches; b++) {
+    QELqueryMatrix m = QELqueryMatrix::rowMajor(query.data() + size_t(b) * perBatch * d, perBatch, d);
+    qelBatchSearch(*tree, m, params, 1, out);
+    for (double v : dist) sum += v;
+  }
+  double queries = benchNow() - t;
+  std::printf("native tree n=%d d=%d: points and tree %.1f MB, build %.3f s, %d batches of %d "
+              "queries %.3f s (distance sum %.17g)\n",
+              n, d, treeMb, build, batches, perBatch, queries, sum);
+  delete tree;
+  qelDeallocPts(pts);
+  return 0;
+}
+
 // One process, one job, for /usr/bin/time -v: only what the job itself needs
 // is held (the input in the layout the job reads, the queries, the outputs).
 int runRss(const Options& o) {
@@ -625,8 +685,10 @@ int runRss(const Options& o) {
     Results res;
     row->query(p, q, k, res);
     for (double v : res.dist) sum += v;
+  } else if (o.rss == "tree") {
+    return runTreeRss(n, d);
   } else {
-    usage("--rss takes host or nanoflann");
+    usage("--rss takes host, nanoflann or tree");
   }
   std::printf("%s n=%d d=%d k=%d queries=%d: distance sum %.17g\n", o.rss.c_str(), n, d, k, nq, sum);
   return 0;

@@ -8,6 +8,7 @@
 #   bash scripts/bench.sh --memory   # only the peak-memory comparison
 #   bash scripts/bench.sh --threads  # thread scaling, T = 1, 2, 4, 8, on all cores (~6 min)
 #   bash scripts/bench.sh --t1 REV   # one thread: this library against the one of commit REV
+#   bash scripts/bench.sh --r        # the R package's tree object against the library's tree
 #   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
 #
 # Installs the Debian packages it needs when they are missing (scripts/deps.sh).
@@ -110,8 +111,32 @@ t1() {
     }' "$out"
 }
 
+# The R tree object beside the library's own tree: n = 1e6, d = 4, one tree
+# queried with 10 batches of 10,000 queries on one thread, and the memory each
+# takes. The package is installed into a library of the benchmark's own.
+r_object() {
+  local lib="$BUILD/Rlib" work
+  mkdir -p "$lib"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-r.XXXXXX")
+  bash scripts/r-tarball.sh "$work" >"$work/tarball"
+  R CMD INSTALL -l "$lib" "$(cat "$work/tarball")" >"$BUILD/r-install.log" 2>&1
+  rm -rf "$work"
+  local native r
+  native=$("${run[@]}" "$bin" --rss tree --n 1000000 --d 4)
+  r=$(R_LIBS="$lib" "${run[@]}" Rscript bench/r/bench-r.R --n 1e6 --d 4)
+  echo "$native"
+  echo "$r"
+  awk -v a="$native" -v b="$r" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    for (i in x) { if (x[i] == "MB,") nm = x[i - 1]; if (x[i] == "s" && x[i - 1] ~ /^[0-9.]+$/) nq = x[i - 1] }
+    for (i in y) { if (y[i] == "MB,") rm = y[i - 1]; if (y[i] == "s" && y[i - 1] ~ /^[0-9.]+$/) rq = y[i - 1] }
+    printf "R / native: queries %.3f (goal <= 1.05), memory %.2f (goal <= 1.3)\n", rq / nq, rm / nm
+  }'
+}
+
 case "${1:-}" in
   --memory) memory ;;
+  --r) r_object ;;
   # Scaling over threads needs the cores the single-threaded runs are kept off.
   --threads) "$bin" "$@" --csv "$BUILD/bench-threads.csv" ;;
   --t1) t1 "${2:?--t1 needs a git revision (the older library)}" ;;
