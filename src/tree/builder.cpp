@@ -35,12 +35,50 @@ bool shrinkMakesProgress(int dim, const QELorthRect& cell, const QELorthRect& in
   return numInside < n || !containsBox(dim, inner, cell);
 }
 
+// The first side of the cell, low before high, that lies off the point p;
+// false when the cell is the point itself.
+bool looseSide(int dim, const QELorthRect& cell, QELpt p, int& side, bool& low) {
+  for (side = 0; side < dim; side++) {
+    low = cell.lo[side] < p[side];
+    if (low || p[side] < cell.hi[side]) return true;
+  }
+  return false;
+}
+
+// Whether a shrink of the cell onto p has a wall along every coordinate.
+bool wallsAllRound(int dim, const QELorthRect& cell, QELpt p) {
+  for (int d = 0; d < dim; d++) {
+    if (!(cell.lo[d] < p[d] || p[d] < cell.hi[d])) return false;
+  }
+  return true;
+}
+
+// Brings a cell whose points all coincide one side nearer to their point: a cut
+// at the point's coordinate whose empty side is the shared empty leaf. A cut
+// keeps its children's distance exact, where a shrink onto the point hands its
+// inner child only the distance to its own walls: along a coordinate without a
+// wall (the cell already meets the point there) the query's distance would be
+// forgotten, every later cut of the copies keeps that weak bound, and a query
+// near the cell would examine every copy. False when the cell is the point.
+bool cutToPoint(const BuildJob& job, QELindexArray indices, const QELorthRect& cell, int n,
+                int& cutDim, double& cutVal, int& numLow) {
+  QELpt p = job.pts[indices[0]];
+  bool low;
+  if (!looseSide(job.dim, cell, p, cutDim, low)) return false;
+  cutVal = p[cutDim];
+  numLow = low ? 0 : n;
+  return true;
+}
+
 // Runs the rule on the cell. When the side with more than half of the points
 // keeps the whole cell, building it would face the same cell again: for ever if
 // it holds every point (a fair rule with margin 0, a midpoint that rounds onto
 // a bound), and once for every point peeled off if the points all coincide,
 // since no cut can part them. Such a cell is cut at the median instead, which
-// gives both sides at most half of the points.
+// gives both sides at most half of the points. Coinciding points being peeled
+// are first cut down to their point (cutToPoint): a median of copies in a
+// wider cell would leave each half the whole cell, whose distance forgets the
+// query's along the sides the cell has off the point.
 void splitCell(const BuildJob& job, QELindexArray indices, const QELorthRect& cell, int n,
                int& cutDim, double& cutVal, int& numLow) {
   job.splitter(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
@@ -48,7 +86,10 @@ void splitCell(const BuildJob& job, QELindexArray indices, const QELorthRect& ce
   bool highKeepsCell = numLow < n / 2 && !(cutVal > cell.lo[cutDim]);
   if (!lowKeepsCell && !highKeepsCell) return;
   bool keepsEveryPoint = numLow == n || numLow == 0;
-  if (keepsEveryPoint || allCoincide(job.pts, indices, n, job.dim)) {
+  if (keepsEveryPoint) {
+    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
+  } else if (allCoincide(job.pts, indices, n, job.dim) &&
+             !cutToPoint(job, indices, cell, n, cutDim, cutVal, numLow)) {
     kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
   }
 }
@@ -129,11 +170,12 @@ class Builder {
       }
       cuts_.push_back(Cut{indices, n, 0, cell, nullptr, 0, 0.0, 0.0, 0.0, nullptr, false});
       Cut& cut = cuts_.back();
-      if (tryShrink(cut)) {
+      bool cutsToPoint = false;
+      if (tryShrink(cut, cutsToPoint)) {
         openShrinks_++;
         cell = cut.inner;
       } else {
-        splitCell(job_, indices, *cell, n, cut.cutDim, cut.cutVal, cut.numFirst);
+        if (!cutsToPoint) splitCell(job_, indices, *cell, n, cut.cutDim, cut.cutVal, cut.numFirst);
         cut.loBound = cell->lo[cut.cutDim];
         cut.hiBound = cell->hi[cut.cutDim];
         cell->hi[cut.cutDim] = cut.cutVal;
@@ -143,14 +185,22 @@ class Builder {
   }
 
   // Whether the rule shrinks the cell; if so cut gets the inner box, held until
-  // the shrink is closed, and the points inside it come first.
-  bool tryShrink(Cut& cut) {
+  // the shrink is closed, and the points inside it come first. Coinciding
+  // points are shrunk only when walls all round measure the whole distance;
+  // else cutsToPoint is set and cut gets the cut towards their point.
+  bool tryShrink(Cut& cut, bool& cutsToPoint) {
     if (job_.shrink == QEL_SHRINK_NONE) return false;
     QELorthRect& inner = innerBox(openShrinks_);
     QELcellChoice choice = decideCell(job_.pts, cut.indices, cut.n, job_.dim, *cut.cell,
                                       job_.splitter, job_.shrink, inner);
     if (choice != QEL_CELL_SHRINK) return false;
     boxSplit(job_.pts, cut.indices, cut.n, job_.dim, inner, cut.numFirst);
+    if (allCoincide(job_.pts, cut.indices, cut.n, job_.dim) &&
+        !wallsAllRound(job_.dim, *cut.cell, job_.pts[cut.indices[0]])) {
+      cutsToPoint =
+          cutToPoint(job_, cut.indices, *cut.cell, cut.n, cut.cutDim, cut.cutVal, cut.numFirst);
+      return false;
+    }
     if (!shrinkMakesProgress(job_.dim, *cut.cell, inner, cut.n, cut.numFirst)) return false;
     cut.inner = &inner;
     return true;

@@ -43,6 +43,22 @@ bool allCoincide(QELptArray pa, QELindexArray idx, int n, int dim) {
   return true;
 }
 
+// The first side of the cell, low before high, off the point p.
+bool offSide(int dim, const QELorthRect& cell, QELpt p, int& side, bool& low) {
+  for (side = 0; side < dim; side++) {
+    low = cell.lo[side] < p[side];
+    if (low || p[side] < cell.hi[side]) return true;
+  }
+  return false;
+}
+
+bool wallsAround(int dim, const QELorthRect& cell, QELpt p) {
+  for (int d = 0; d < dim; d++) {
+    if (!(cell.lo[d] < p[d] || p[d] < cell.hi[d])) return false;
+  }
+  return true;
+}
+
 bool contains(int dim, const QELorthRect& outer, const QELorthRect& inner) {
   for (int d = 0; d < dim; d++) {
     if (outer.lo[d] > inner.lo[d] || outer.hi[d] < inner.hi[d]) return false;
@@ -69,7 +85,13 @@ struct Recursion {
       if (choice == QEL_CELL_SHRINK) qelBoxSplit(pa, idx, n, dim, inner, numInside);
       // An inner box that divides nothing: no point inside, or every point and the whole cell.
       bool divides = numInside > 0 && (numInside < n || !contains(dim, inner, cell));
-      if (choice == QEL_CELL_SHRINK && divides) {
+      // Coinciding points without walls all round: a cut towards their point.
+      if (choice == QEL_CELL_SHRINK && allCoincide(pa, idx, n, dim) &&
+          !wallsAround(dim, cell, pa[idx[0]])) {
+        int cd, numLow;
+        double cv;
+        if (towardPoint(idx, n, cell, cd, cv, numLow)) return splitAt(idx, n, cell, cd, cv, numLow);
+      } else if (choice == QEL_CELL_SHRINK && divides) {
         QELkd_ptr in = build(idx, numInside, inner);
         QELkd_ptr out = build(idx + numInside, n - numInside, cell);
         int numBounds;
@@ -81,6 +103,10 @@ struct Recursion {
     int cd, numLow;
     double cv;
     split(idx, n, cell, cd, cv, numLow);
+    return splitAt(idx, n, cell, cd, cv, numLow);
+  }
+
+  QELkd_ptr splitAt(QELindexArray idx, int n, QELorthRect& cell, int cd, double cv, int numLow) {
     double lv = cell.lo[cd], hv = cell.hi[cd];
     cell.hi[cd] = cv;
     QELkd_ptr low = build(idx, numLow, cell);
@@ -91,14 +117,28 @@ struct Recursion {
     return new QELkd_split(cd, cv, lv, hv, low, high);
   }
 
-  // The rule, or the median when the side with more than half of the points
-  // keeps the whole cell and either holds every point or points that coincide.
+  // A cut at the coinciding points' coordinate on the cell's first side off
+  // their point, the points all on the side that keeps it.
+  bool towardPoint(QELindexArray idx, int n, const QELorthRect& cell, int& cd, double& cv,
+                   int& numLow) {
+    bool low;
+    if (!offSide(dim, cell, pa[idx[0]], cd, low)) return false;
+    cv = pa[idx[0]][cd];
+    numLow = low ? 0 : n;
+    return true;
+  }
+
+  // The rule, unless the side with more than half of the points keeps the whole
+  // cell: then the median if that side holds every point; if the points
+  // coincide, a cut towards their point, or the median once the cell is it.
   void split(QELindexArray idx, int n, const QELorthRect& cell, int& cd, double& cv, int& numLow) {
     rule(pa, idx, cell, n, dim, cd, cv, numLow);
     bool lowKeeps = numLow > n / 2 && !(cv < cell.hi[cd]);
     bool highKeeps = numLow < n / 2 && !(cv > cell.lo[cd]);
+    if (!lowKeeps && !highKeeps) return;
     bool everyPoint = numLow == 0 || numLow == n;
-    if ((lowKeeps || highKeeps) && (everyPoint || allCoincide(pa, idx, n, dim))) {
+    if (everyPoint ||
+        (allCoincide(pa, idx, n, dim) && !towardPoint(idx, n, cell, cd, cv, numLow))) {
       kd_split(pa, idx, cell, n, dim, cd, cv, numLow);
     }
   }
