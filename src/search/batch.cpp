@@ -55,8 +55,8 @@ qel_batch::Outcome runBatch(const QELkd_tree& tree, const QELqueryMatrix& querie
 
 }  // namespace
 
-void qelCheckBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
-                   const QELsearchParams& params, int threads) {
+void qel_batch::checkShape(const QELqueryMatrix& queries, int pointDim, const char* points,
+                           int threads) {
   char msg[160];
   msg[0] = '\0';
   if (threads < 1) {
@@ -64,11 +64,16 @@ void qelCheckBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
   } else if (queries.numQueries < 0) {
     std::snprintf(msg, sizeof msg, "The number of queries must not be negative, not %d",
                   queries.numQueries);
-  } else if (queries.dim != tree.dim) {
-    std::snprintf(msg, sizeof msg, "The queries have %d coordinates but the tree's points have %d",
-                  queries.dim, tree.dim);
+  } else if (queries.dim != pointDim) {
+    std::snprintf(msg, sizeof msg, "The queries have %d coordinates but %s have %d", queries.dim,
+                  points, pointDim);
   }
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
+}
+
+void qelCheckBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+                   const QELsearchParams& params, int threads) {
+  qel_batch::checkShape(queries, tree.dim, "the tree's points", threads);
   qelCheckSearch(tree, params);
 }
 

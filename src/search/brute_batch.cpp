@@ -209,20 +209,10 @@ class BruteRunner {
 
 void qelCheckBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
                         const QELsearchParams& params, int threads) {
-  char msg[160];
-  msg[0] = '\0';
-  if (threads < 1) {
-    std::snprintf(msg, sizeof msg, "threads must be at least 1, not %d", threads);
-  } else if (queries.numQueries < 0) {
-    std::snprintf(msg, sizeof msg, "The number of queries must not be negative, not %d",
-                  queries.numQueries);
-  } else if (queries.dim != set.dim) {
-    std::snprintf(msg, sizeof msg, "The queries have %d coordinates but the data points have %d",
-                  queries.dim, set.dim);
-  } else if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
-    std::snprintf(msg, sizeof msg, "radius must be a number, not NaN");
+  qel_batch::checkShape(queries, set.dim, "the data points", threads);
+  if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
+    qelError("radius must be a number, not NaN", QELerrFatal);
   }
-  if (msg[0] != '\0') qelError(msg, QELerrFatal);
   if (params.kind != QEL_SEARCH_RADIUS && set.numPoints < params.k) {
     qelReportTooManyNeighbors(params.k, set.numPoints);
   }

@@ -6,7 +6,14 @@
 
 #include "core/control.h"
 
+struct QELqueryMatrix;
+
 namespace qel_batch {
+
+// Reports through qelError what no batch can run: a thread count below 1, a
+// negative number of queries, queries whose dimension is not pointDim (the
+// dimension of "the tree's points" or whatever points says).
+void checkShape(const QELqueryMatrix& queries, int pointDim, const char* points, int threads);
 
 // Works through items [begin, end) on one thread, with state of that thread's own.
 typedef std::function<void(int begin, int end)> ChunkRunner;

@@ -1,6 +1,7 @@
 #include "search/fr_search.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/visit.h"
 #include "search/leaf_scan.h"
@@ -37,33 +38,25 @@ inline void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
 }
 
 // A node of a class the search does not know takes its own step, which reads
-// the globals; they describe this query while it runs.
+// the globals: they describe this query while it runs, and get their own
+// values back afterwards, the query its counters. Swapping both ways does both.
+void swapWithGlobals(QELfrQuery& s) {
+  std::swap(s.q, QELkdFRQ);
+  std::swap(s.dim, QELkdFRDim);
+  std::swap(s.radius, QELkdFRSqRad);
+  std::swap(s.maxErr, QELkdFRMaxErr);
+  std::swap(s.best, QELkdFRPointMK);
+  std::swap(s.pts, QELkdFRPts);
+  std::swap(s.limit, QELmaxPtsVisited);
+  std::swap(s.visited, QELkdFRPtsVisited);
+  std::swap(s.inRange, QELkdFRPtsInRange);
+}
+
 void searchOther(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
   std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  QELfrQuery saved{QELkdFRQ,          QELkdFRDim,        QELkdFRSqRad, QELkdFRMaxErr,
-                   QELkdFRPointMK,    QELkdFRPts,        nullptr,      QELmaxPtsVisited,
-                   QELkdFRPtsVisited, QELkdFRPtsInRange, nullptr};
-  QELkdFRQ = s.q;
-  QELkdFRDim = s.dim;
-  QELkdFRSqRad = s.radius;
-  QELkdFRMaxErr = s.maxErr;
-  QELkdFRPointMK = s.best;
-  QELkdFRPts = s.pts;
-  QELmaxPtsVisited = s.limit;
-  QELkdFRPtsVisited = s.visited;
-  QELkdFRPtsInRange = s.inRange;
+  swapWithGlobals(s);
   node->qel_FR_search(boxDist);
-  s.visited = QELkdFRPtsVisited;
-  s.inRange = QELkdFRPtsInRange;
-  QELkdFRQ = saved.q;
-  QELkdFRDim = saved.dim;
-  QELkdFRSqRad = saved.radius;
-  QELkdFRMaxErr = saved.maxErr;
-  QELkdFRPointMK = saved.best;
-  QELkdFRPts = saved.pts;
-  QELmaxPtsVisited = saved.limit;
-  QELkdFRPtsVisited = saved.visited;
-  QELkdFRPtsInRange = saved.inRange;
+  swapWithGlobals(s);
 }
 
 // Follows the near children down to a leaf, leaving on the stack every far

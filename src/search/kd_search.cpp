@@ -1,6 +1,7 @@
 #include "search/kd_search.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/error.h"
 #include "core/visit.h"
@@ -20,27 +21,23 @@ QELptArray QELkdPts = nullptr;
 namespace {
 
 // A node of a class the search does not know takes its own step, which reads
-// the globals; they describe this query while it runs.
+// the globals: they describe this query while it runs, and get their own
+// values back afterwards, the query its counter. Swapping both ways does both.
+void swapWithGlobals(QELkdQuery& s) {
+  std::swap(s.q, QELkdQ);
+  std::swap(s.dim, QELkdDim);
+  std::swap(s.maxErr, QELkdMaxErr);
+  std::swap(s.best, QELkdPointMK);
+  std::swap(s.pts, QELkdPts);
+  std::swap(s.limit, QELmaxPtsVisited);
+  std::swap(s.visited, QELptsVisited);
+}
+
 void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
   std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  QELkdQuery saved{QELkdQ,  QELkdDim,         QELkdMaxErr,   QELkdPointMK, QELkdPts,
-                   nullptr, QELmaxPtsVisited, QELptsVisited, nullptr};
-  QELkdQ = s.q;
-  QELkdDim = s.dim;
-  QELkdMaxErr = s.maxErr;
-  QELkdPointMK = s.best;
-  QELkdPts = s.pts;
-  QELmaxPtsVisited = s.limit;
-  QELptsVisited = s.visited;
+  swapWithGlobals(s);
   node->qel_search(boxDist);
-  s.visited = QELptsVisited;
-  QELkdQ = saved.q;
-  QELkdDim = saved.dim;
-  QELkdMaxErr = saved.maxErr;
-  QELkdPointMK = saved.best;
-  QELkdPts = saved.pts;
-  QELmaxPtsVisited = saved.limit;
-  QELptsVisited = saved.visited;
+  swapWithGlobals(s);
 }
 
 // Follows the near children down to a leaf, leaving every far child on the

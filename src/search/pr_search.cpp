@@ -1,6 +1,7 @@
 #include "search/pr_search.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/error.h"
 #include "core/visit.h"
@@ -20,29 +21,24 @@ double QELprEps = 0.0;
 namespace {
 
 // A node of a class the search does not know takes its own step, which reads
-// the globals; they describe this query while it runs.
+// the globals: they describe this query while it runs, and get their own
+// values back afterwards, the query its counter. Swapping both ways does both.
+void swapWithGlobals(QELprQuery& s) {
+  std::swap(s.q, QELprQ);
+  std::swap(s.dim, QELprDim);
+  std::swap(s.maxErr, QELprMaxErr);
+  std::swap(s.best, QELprPointMK);
+  std::swap(s.pts, QELprPts);
+  std::swap(s.queue, QELprBoxPQ);
+  std::swap(s.limit, QELmaxPtsVisited);
+  std::swap(s.visited, QELptsVisited);
+}
+
 void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
   std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  QELprQuery saved{QELprQ,  QELprDim,   QELprMaxErr,      QELprPointMK, QELprPts,
-                   nullptr, QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
-  QELprQ = s.q;
-  QELprDim = s.dim;
-  QELprMaxErr = s.maxErr;
-  QELprPointMK = s.best;
-  QELprPts = s.pts;
-  QELprBoxPQ = s.queue;
-  QELmaxPtsVisited = s.limit;
-  QELptsVisited = s.visited;
+  swapWithGlobals(s);
   node->qel_pri_search(boxDist);
-  s.visited = QELptsVisited;
-  QELprQ = saved.q;
-  QELprDim = saved.dim;
-  QELprMaxErr = saved.maxErr;
-  QELprPointMK = saved.best;
-  QELprPts = saved.pts;
-  QELprBoxPQ = saved.queue;
-  QELmaxPtsVisited = saved.limit;
-  QELptsVisited = saved.visited;
+  swapWithGlobals(s);
 }
 
 }  // namespace
