@@ -1,4 +1,37 @@
-# Ctrl-C during a long batch: a child R process gets SIGINT while it searches.
+# Ctrl-C during a long batch or build: a child R process gets SIGINT while it works.
+
+# Runs work() in a forked child, which notes the time an interrupt reached it,
+# sends it SIGINT half a second after it started, and returns the child's result
+# with the seconds from the signal to the interrupt as latency.
+interrupted_child <- function(work) {
+  started <- tempfile()
+  on.exit(unlink(started))
+  job <- parallel::mcparallel({
+    writeLines("working", started)
+    work()
+  })
+  waited <- 0
+  while (!file.exists(started) && waited < 60) {
+    Sys.sleep(0.05)
+    waited <- waited + 0.05
+  }
+  Sys.sleep(0.5)
+  signalled_at <- Sys.time()
+  tools::pskill(job$pid, tools::SIGINT)
+  result <- parallel::mccollect(job, wait = TRUE)[[1]]
+  expect_false(inherits(result, "try-error"))
+  expect_s3_class(result$stopped_at, "POSIXct")
+  result$latency <- as.numeric(result$stopped_at - signalled_at, units = "secs")
+  result
+}
+
+# The time an interrupt of expr reached this process, or NULL if expr finished.
+time_of_interrupt <- function(expr) {
+  tryCatch({
+    expr
+    NULL
+  }, interrupt = function(e) Sys.time())
+}
 
 # 16 dimensions and uniform points: every query looks at most of the data, so
 # the whole batch would run for many seconds; the brute-force set, being
@@ -12,32 +45,14 @@ for (case in interrupt_cases) test_that(paste("an interrupted batch stops within
   data <- matrix(stats::runif(case$n * 16), ncol = 16)
   query <- matrix(stats::runif(40000 * 16), ncol = 16)
   tree <- vorn_tree(data, type = case$type)
-  started <- tempfile()
-  on.exit(unlink(started))
-  job <- parallel::mcparallel({
-    writeLines("searching", started)
-    stopped_at <- tryCatch({
-      vorn_knn(tree, query, k = 10, threads = 2, progress = FALSE)
-      NULL
-    }, interrupt = function(e) Sys.time())
-    list(stopped_at = stopped_at,
+  result <- interrupted_child(function() {
+    list(stopped_at = time_of_interrupt(vorn_knn(tree, query, k = 10, threads = 2,
+                                                 progress = FALSE)),
          same_tree = vorn_knn(tree, data[1:3, ], k = 2, threads = 2),
          rebuilt = vorn_knn(vorn_tree(data, type = case$type), data[1:3, ], k = 2,
                             threads = 1))
   })
-  waited <- 0
-  while (!file.exists(started) && waited < 60) {
-    Sys.sleep(0.05)
-    waited <- waited + 0.05
-  }
-  Sys.sleep(0.5)
-  signalled_at <- Sys.time()
-  tools::pskill(job$pid, tools::SIGINT)
-  result <- parallel::mccollect(job, wait = TRUE)[[1]]
-  expect_false(inherits(result, "try-error"))
-  expect_s3_class(result$stopped_at, "POSIXct")
-  latency <- as.numeric(result$stopped_at - signalled_at, units = "secs")
-  expect_lt(latency, 1)
+  expect_lt(result$latency, 1)
   exact <- vorn_knn(tree, data[1:3, ], k = 2, threads = 1)
   expect_identical(result$same_tree, exact)
   expect_identical(result$rebuilt, exact)
@@ -51,29 +66,11 @@ test_that("an interrupted build stops within a second and leaves nothing half-ma
   d <- 50
   data <- matrix(0, d * m + 1, d)
   for (j in seq_len(d)) data[(j - 1) * m + seq_len(m), j] <- 2^-(0:(m - 1))
-  started <- tempfile()
-  on.exit(unlink(started))
-  job <- parallel::mcparallel({
-    writeLines("building", started)
-    stopped_at <- tryCatch({
-      vorn_tree(data)
-      NULL
-    }, interrupt = function(e) Sys.time())
-    list(stopped_at = stopped_at,
+  result <- interrupted_child(function() {
+    list(stopped_at = time_of_interrupt(vorn_tree(data)),
          after = vorn_knn(vorn_tree(data[1:50, ]), data[1:3, ], k = 2, threads = 1))
   })
-  waited <- 0
-  while (!file.exists(started) && waited < 60) {
-    Sys.sleep(0.05)
-    waited <- waited + 0.05
-  }
-  Sys.sleep(0.5)
-  signalled_at <- Sys.time()
-  tools::pskill(job$pid, tools::SIGINT)
-  result <- parallel::mccollect(job, wait = TRUE)[[1]]
-  expect_false(inherits(result, "try-error"))
-  expect_s3_class(result$stopped_at, "POSIXct")
-  expect_lt(as.numeric(result$stopped_at - signalled_at, units = "secs"), 1)
+  expect_lt(result$latency, 1)
   expect_identical(result$after, vorn_knn(vorn_tree(data[1:50, ]), data[1:3, ], k = 2,
                                           threads = 1))
 })
