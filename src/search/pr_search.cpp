@@ -23,8 +23,8 @@ namespace {
 // the globals; they describe this query while it runs.
 void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
   std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  QELprQuery saved{QELprQ,  QELprDim,   QELprMaxErr,      QELprPointMK, QELprPts,
-                   nullptr, QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
+  QELprQuery saved{QELprQ,  QELprDim, QELprMaxErr, QELprPointMK,     QELprPts,     nullptr,
+                   nullptr, nullptr,  QELprBoxPQ,  QELmaxPtsVisited, QELptsVisited};
   QELprQ = s.q;
   QELprDim = s.dim;
   QELprMaxErr = s.maxErr;
@@ -48,8 +48,8 @@ void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
 }  // namespace
 
 void qelPrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  QELprQuery s{QELprQ,  QELprDim,   QELprMaxErr,      QELprPointMK, QELprPts,
-               nullptr, QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
+  QELprQuery s{QELprQ,  QELprDim, QELprMaxErr, QELprPointMK,     QELprPts,     nullptr,
+               nullptr, nullptr,  QELprBoxPQ,  QELmaxPtsVisited, QELptsVisited};
   qelPrWalk(s, node, boxDist, kind);
   QELptsVisited = s.visited;
 }
@@ -100,7 +100,8 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   QELprPointMK = &best;
   QELboxQueue queue(numPoints);
   QELprBoxPQ = &queue;
-  QELprQuery s{queryPt, dim, QELprMaxErr, &best, points, pointBlock, &queue, QELmaxPtsVisited, 0};
+  QELprQuery s{queryPt,    dim,    QELprMaxErr,      &best, points, pointBlock, leafCoords,
+               pointIndex, &queue, QELmaxPtsVisited, 0};
   if (root != nullptr) queue.push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
   qelPrDrain(s);
   QELptsVisited = s.visited;
