@@ -179,6 +179,7 @@ std::vector<RowPtr> makeRows(const Options& o, bool scaling) {
   }
   all.push_back(makeLibRow(1));
   all.push_back(makeLibRow(10));
+  all.push_back(makeLibRow(10, true));
   all.push_back(makeNanoflannRow(1));
   all.push_back(makeNanoflannRow(10));
   all.push_back(makeFlannRow(1));
@@ -524,6 +525,8 @@ void summarise(const std::vector<CaseResult>& cases) {
       {"lib kd bs1 query  / nanoflann leaf1", "lib kd bs1", "nanoflann leaf1", false, 1.0},
       {"lib kd bs10 query / nanoflann leaf10", "lib kd bs10", "nanoflann leaf10", false, 1.0},
       {"lib kd bs10 query / flann leaf10", "lib kd bs10", "flann leaf10", false, 1.3},
+      {"lib kd bs10 owned query / flann leaf10", "lib kd bs10 owned", "flann leaf10", false, 1.0},
+      {"lib kd bs10 owned query / lib kd bs10", "lib kd bs10 owned", "lib kd bs10", false, 1.0},
       {"host kd std query / flann leaf1", "host kd std", "flann leaf1", false, 1.3},
       {"host kd pri query / nanoflann leaf1", "host kd pri", "nanoflann leaf1", false, 1.0},
   };

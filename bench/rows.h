@@ -68,8 +68,9 @@ inline double benchNow() {
 
 // VORN through get_NN_2Set: bd selects the tree, searchType 1 standard, 2 priority.
 RowPtr makeHostRow(bool bd, int searchType);
-// VORN's library directly: a QELkd_tree with the recommended rule, standard search.
-RowPtr makeLibRow(int bucketSize);
+// VORN's library directly: a QELkd_tree with the recommended rule, standard
+// search; owned: over a copy of the points that is put in leaf order.
+RowPtr makeLibRow(int bucketSize, bool owned = false);
 // VORN's batch search on the same kd-tree (bucket size 1), on as many threads as set.
 RowPtr makeBatchRow();
 // nanoflann's findNeighbors on threads of the benchmark's own, each with a

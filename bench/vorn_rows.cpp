@@ -61,15 +61,21 @@ class HostRow : public Row {
 
 class LibRow : public Row {
  public:
-  explicit LibRow(int bucketSize) : bucketSize_(bucketSize) {}
+  // owned: the row owns its copy of the points, which it lays out in leaf
+  // order after each build, as get_NN_2Set does with its copy.
+  LibRow(int bucketSize, bool owned) : bucketSize_(bucketSize), owned_(owned) {}
   ~LibRow() override { release(); }
-  std::string name() const override { return "lib kd bs" + std::to_string(bucketSize_); }
+  std::string name() const override {
+    return "lib kd bs" + std::to_string(bucketSize_) + (owned_ ? " owned" : "");
+  }
   bool isVorn() const override { return true; }
 
   double build(const Problem& p) override {
     delete tree_;
     tree_ = nullptr;
-    // The points are the caller's in the library, as they are for the peers.
+    // The points are the caller's in the library, as they are for the peers;
+    // an owner's copy is made afresh, since the last build moved its rows.
+    if (owned_) qelDeallocPtsOfBlock(pts_, block_);
     if (pts_ == nullptr) {
       pts_ = qelAllocPts(p.n, p.d);
       for (int i = 0; i < p.n; i++) {
@@ -78,6 +84,7 @@ class LibRow : public Row {
     }
     double t = benchNow();
     tree_ = new QELkd_tree(pts_, p.n, p.d, bucketSize_, QEL_SPLIT_SUGGEST);
+    if (owned_) block_ = qelStoreInLeafOrder(*tree_);
     return benchNow() - t;
   }
 
@@ -118,19 +125,21 @@ class LibRow : public Row {
   void release() override {
     delete tree_;
     tree_ = nullptr;
-    qelDeallocPts(pts_);
+    qelDeallocPtsOfBlock(pts_, block_);
   }
 
  protected:
   int bucketSize_;
+  bool owned_;
   QELptArray pts_ = nullptr;
+  QELpt block_ = nullptr;  // the start of the coordinates once they are in leaf order
   QELkd_tree* tree_ = nullptr;
 };
 
 // The standard search of the same tree, bucket size 1, through the batch.
 class BatchRow : public LibRow {
  public:
-  BatchRow() : LibRow(1) {}
+  BatchRow() : LibRow(1, false) {}
   std::string name() const override { return "vorn batch bs1"; }
 
   double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
@@ -185,5 +194,5 @@ class BatchRow : public LibRow {
 }  // namespace
 
 RowPtr makeHostRow(bool bd, int searchType) { return RowPtr(new HostRow(bd, searchType)); }
-RowPtr makeLibRow(int bucketSize) { return RowPtr(new LibRow(bucketSize)); }
+RowPtr makeLibRow(int bucketSize, bool owned) { return RowPtr(new LibRow(bucketSize, owned)); }
 RowPtr makeBatchRow() { return RowPtr(new BatchRow()); }

@@ -29,6 +29,7 @@
 #include "tree/geometry.h"
 #include "tree/halfspace.h"
 #include "tree/kd_tree.h"
+#include "tree/leaf_order.h"
 #include "tree/split_rules.h"
 
 #endif

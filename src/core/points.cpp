@@ -51,6 +51,17 @@ void qelDeallocPts(QELptArray& pa) {
   pa = nullptr;
 }
 
+void qelDeallocPtsOfBlock(QELptArray& pa, QELpt& block) {
+  if (block == nullptr) {
+    qelDeallocPts(pa);
+    return;
+  }
+  delete[] block;
+  block = nullptr;
+  delete[] pa;
+  pa = nullptr;
+}
+
 QELpt qelCopyPt(int dim, QELpt source) {
   QELpt p = new QELcoord[dim > 0 ? dim : 0];
   for (int d = 0; d < dim; d++) p[d] = source[d];

@@ -17,6 +17,10 @@ QELpt qelAllocPt(int dim, double value = 0.0);
 QELptArray qelAllocPts(int n, int dim);
 void qelDeallocPt(QELpt& pt);
 void qelDeallocPts(QELptArray& pa);
+// Frees an array made by qelAllocPts whose entry 0 may no longer lead to the
+// start of its coordinate block (the points were moved, as qelStoreInLeafOrder
+// moves them): block is that start, or null when entry 0 still leads to it.
+void qelDeallocPtsOfBlock(QELptArray& pa, QELpt& block);
 QELpt qelCopyPt(int dim, QELpt source);
 
 #endif

@@ -14,6 +14,7 @@
 #include "search/fr_search.h"
 #include "tree/bd_tree.h"
 #include "tree/kd_tree.h"
+#include "tree/leaf_order.h"
 
 namespace {
 
@@ -62,12 +63,13 @@ void checkArguments(int dim, int numData, int numQuery, int k, int searchType, d
 // allocation fails half-way.
 struct CallStorage {
   QELptArray dataPts = nullptr;
+  QELpt dataBlock = nullptr;  // the coordinates' start once they are in leaf order
   std::unique_ptr<QELkd_tree> tree;
   std::vector<int> visited;
   std::vector<int> inRange;
 
   ~CallStorage() {
-    qelDeallocPts(dataPts);
+    qelDeallocPtsOfBlock(dataPts, dataBlock);
     tree.reset();
   }
 };
@@ -125,6 +127,9 @@ QELbatchEnd runQueries(const double* data, const double* query, int dim, int num
   } else {
     call.tree.reset(new QELkd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST));
   }
+  // The copy is the call's own: its rows may follow the leaves, which the
+  // searches then read in one run per bucket.
+  call.dataBlock = qelStoreInLeafOrder(*call.tree);
   QELsearchParams params;
   params.kind = static_cast<QELsearchKind>(searchType);
   params.k = k;

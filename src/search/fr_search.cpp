@@ -26,14 +26,13 @@ namespace {
 // Every point within the radius is counted and offered; the list keeps the k
 // smallest of them.
 inline void scanLeaf(QELfrQuery& s, const QELkd_leaf& leaf) {
-  for (int i = 0; i < leaf.count; i++) {
+  qelEachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
     QELdistance dist;
-    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
-                               s.radius, dist)) {
-      s.best->add(dist, leaf.bucket[i]);
+    if (qel_scan::withinCutoff(s.q, p, s.dim, s.radius, dist)) {
+      s.best->add(dist, idx);
       s.inRange++;
     }
-  }
+  });
   s.visited += leaf.count;
 }
 
@@ -100,8 +99,8 @@ void descend(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
 
 void qelFrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   qel_search::PendingStack stack;
-  QELfrQuery s{QELkdFRQ,          QELkdFRDim,        QELkdFRSqRad, QELkdFRMaxErr,
-               QELkdFRPointMK,    QELkdFRPts,        nullptr,      QELmaxPtsVisited,
+  QELfrQuery s{QELkdFRQ,          QELkdFRDim,        QELkdFRSqRad, QELkdFRMaxErr, QELkdFRPointMK,
+               QELkdFRPts,        nullptr,           nullptr,      nullptr,       QELmaxPtsVisited,
                QELkdFRPtsVisited, QELkdFRPtsInRange, &stack};
   qelFrWalk(s, node, boxDist, kind);
   QELkdFRPtsVisited = s.visited;
@@ -130,8 +129,9 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
   QELkdFRPointMK = &best;
   if (root != nullptr) {
     qel_search::PendingStack stack;
-    QELfrQuery s{queryPt,          dim, radius, QELkdFRMaxErr, &best, points, pointBlock,
-                 QELmaxPtsVisited, 0,   0,      &stack};
+    QELfrQuery s{queryPt, dim,        radius,     QELkdFRMaxErr, &best,
+                 points,  pointBlock, leafCoords, pointIndex,    QELmaxPtsVisited,
+                 0,       0,          &stack};
     qelFrWalk(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim), root->kind);
     QELkdFRPtsVisited = s.visited;
     QELkdFRPtsInRange = s.inRange;

@@ -61,7 +61,9 @@ class PendingStack {
 // through one pointer rather than a global through its address. A legacy
 // query copies it from its search's globals and puts the counters back when
 // it is done. `block` is the tree's coordinate block, or null (see
-// QELkd_tree::pointBlock).
+// QELkd_tree::pointBlock); `leafCoords` the tree's coordinates in leaf order,
+// or null (see QELkd_tree::leafCoords), and `order` its pointIndex, against
+// which a bucket's place in that run is measured.
 
 // Standard search.
 struct QELkdQuery {
@@ -71,6 +73,8 @@ struct QELkdQuery {
   QELkBest* best;
   QELptArray pts;
   QELpt block;
+  QELpt leafCoords;
+  const QELindex* order;
   int limit;  // points visited before the search stops; 0: no limit
   int visited;
   qel_search::PendingStack* stack;
@@ -84,6 +88,8 @@ struct QELprQuery {
   QELkBest* best;
   QELptArray pts;
   QELpt block;
+  QELpt leafCoords;
+  const QELindex* order;
   QELboxQueue* queue;
   int limit;
   int visited;
@@ -98,25 +104,43 @@ struct QELfrQuery {
   QELkBest* best;
   QELptArray pts;
   QELpt block;
+  QELpt leafCoords;
+  const QELindex* order;
   int limit;
   int visited;
   int inRange;
   qel_search::PendingStack* stack;
 };
 
+// Hands visit every point of the leaf in bucket order, its index and its
+// coordinates: from the bucket's own run where the coordinates are in leaf
+// order, otherwise through the point array (or its block).
+template <class Query, class Visit>
+inline void qelEachBucketPoint(const Query& s, const QELkd_leaf& leaf, Visit visit) {
+  // The shared empty leaf's bucket is not a stretch of the tree's pointIndex.
+  if (leaf.count == 0) return;
+  if (s.leafCoords != nullptr) {
+    QELpt p = s.leafCoords + static_cast<size_t>(leaf.bucket - s.order) * s.dim;
+    for (int i = 0; i < leaf.count; i++, p += s.dim) visit(leaf.bucket[i], p);
+    return;
+  }
+  for (int i = 0; i < leaf.count; i++) {
+    visit(leaf.bucket[i], qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim));
+  }
+}
+
 // The leaf step of the two nearest-neighbour searches: every point closer than
 // the list's worst is offered to it.
 template <class Query>
 inline void qelScanForNearest(Query& s, const QELkd_leaf& leaf) {
   QELdistance cutoff = s.best->worstKey();
-  for (int i = 0; i < leaf.count; i++) {
+  qelEachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
     QELdistance dist;
-    if (qel_scan::withinCutoff(s.q, qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim), s.dim,
-                               cutoff, dist)) {
-      s.best->add(dist, leaf.bucket[i]);
+    if (qel_scan::withinCutoff(s.q, p, s.dim, cutoff, dist)) {
+      s.best->add(dist, idx);
       cutoff = s.best->worstKey();
     }
-  }
+  });
   s.visited += leaf.count;
 }
 

@@ -44,8 +44,8 @@ void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
 }  // namespace
 
 void qelPrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  QELprQuery s{QELprQ,  QELprDim,   QELprMaxErr,      QELprPointMK, QELprPts,
-               nullptr, QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
+  QELprQuery s{QELprQ,  QELprDim, QELprMaxErr, QELprPointMK,     QELprPts,     nullptr,
+               nullptr, nullptr,  QELprBoxPQ,  QELmaxPtsVisited, QELptsVisited};
   qelPrWalk(s, node, boxDist, kind);
   QELptsVisited = s.visited;
 }
@@ -96,7 +96,8 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   QELprPointMK = &best;
   QELboxQueue queue(numPoints);
   QELprBoxPQ = &queue;
-  QELprQuery s{queryPt, dim, QELprMaxErr, &best, points, pointBlock, &queue, QELmaxPtsVisited, 0};
+  QELprQuery s{queryPt,    dim,    QELprMaxErr,      &best, points, pointBlock, leafCoords,
+               pointIndex, &queue, QELmaxPtsVisited, 0};
   if (root != nullptr) queue.push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
   qelPrDrain(s);
   QELptsVisited = s.visited;

@@ -20,9 +20,17 @@ QELdistance rootDistance(const QELkd_tree& tree, QELpt q) {
 
 QELqueryCounts standard(const QELkd_tree& tree, QELpt q, const QELsearchParams& p, QELkBest& best,
                         qel_search::PendingStack& stack) {
-  QELkdQuery s{q,          tree.dim,    std::fabs(1.0 + p.eps),
-               &best,      tree.points, tree.coordinateBlock(),
-               p.maxVisit, 0,           &stack};
+  QELkdQuery s{q,
+               tree.dim,
+               std::fabs(1.0 + p.eps),
+               &best,
+               tree.points,
+               tree.coordinateBlock(),
+               tree.leafOrderedCoords(),
+               tree.pointIndex,
+               p.maxVisit,
+               0,
+               &stack};
   qelKdWalk(s, tree.root, rootDistance(tree, q), tree.root->kind);
   return QELqueryCounts{s.visited, 0};
 }
@@ -30,9 +38,17 @@ QELqueryCounts standard(const QELkd_tree& tree, QELpt q, const QELsearchParams& 
 QELqueryCounts priority(const QELkd_tree& tree, QELpt q, const QELsearchParams& p, QELkBest& best,
                         QELboxQueue& queue) {
   queue.reset(UNBOUNDED_QUEUE);
-  QELprQuery s{q,      tree.dim,    std::fabs(1.0 + p.eps),
-               &best,  tree.points, tree.coordinateBlock(),
-               &queue, p.maxVisit,  0};
+  QELprQuery s{q,
+               tree.dim,
+               std::fabs(1.0 + p.eps),
+               &best,
+               tree.points,
+               tree.coordinateBlock(),
+               tree.leafOrderedCoords(),
+               tree.pointIndex,
+               &queue,
+               p.maxVisit,
+               0};
   queue.push(rootDistance(tree, q), tree.root);
   qelPrDrain(s);
   return QELqueryCounts{s.visited, 0};
@@ -47,6 +63,8 @@ QELqueryCounts fixedRadius(const QELkd_tree& tree, QELpt q, const QELsearchParam
                &best,
                tree.points,
                tree.coordinateBlock(),
+               tree.leafOrderedCoords(),
+               tree.pointIndex,
                p.maxVisit,
                0,
                0,

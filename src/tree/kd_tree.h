@@ -139,6 +139,8 @@ class QELkd_tree : public QELpointSet {
 
   // The coordinate block the searches read point i from (see pointBlock), or null.
   QELpt coordinateBlock() const { return pointBlock; }
+  // The coordinates in leaf order (see leafCoords), or null.
+  QELpt leafOrderedCoords() const { return leafCoords; }
 
   // Sets up a tree without nodes; a given pi is taken over (and freed by the tree).
   void SkeletonTree(int n, int dd, int bs, QELptArray pa = nullptr, QELindexArray pi = nullptr);
@@ -149,6 +151,11 @@ class QELkd_tree : public QELpointSet {
   // reading its entry. Null for any other layout.
   QELpt pointBlock = nullptr;
   void findPointBlock();
+  // Set by qelStoreInLeafOrder: the point at position j of pointIndex starts at
+  // coordinate j x dim of it, so that a bucket's points lie in one run. Null
+  // while the points lie where their owner put them.
+  QELpt leafCoords = nullptr;
+  friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
   // Where the built nodes live; null for a tree read from a dump.
   qel_build::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.

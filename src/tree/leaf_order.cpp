@@ -1,0 +1,44 @@
+#include "tree/leaf_order.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+QELpt row(QELpt block, size_t position, int dim) { return block + position * dim; }
+
+// Puts old row order[j] at row j for every j by following each cycle of the
+// permutation once: a row is read just before it is overwritten, and the
+// cycle's first row waits in one point's worth of scratch.
+void permuteRows(QELpt block, const QELindex* order, int n, int dim) {
+  std::vector<bool> placed(static_cast<size_t>(n), false);
+  std::vector<QELcoord> first(static_cast<size_t>(dim));
+  for (int start = 0; start < n; start++) {
+    if (placed[start]) continue;
+    std::copy_n(row(block, start, dim), dim, first.begin());
+    int to = start;
+    for (;;) {
+      placed[to] = true;
+      int from = order[to];
+      if (from == start) break;
+      std::copy_n(row(block, from, dim), dim, row(block, to, dim));
+      to = from;
+    }
+    std::copy_n(first.begin(), dim, row(block, to, dim));
+  }
+}
+
+}  // namespace
+
+QELpt qelStoreInLeafOrder(QELkd_tree& tree) {
+  if (tree.leafCoords != nullptr) return tree.leafCoords;
+  QELpt block = tree.pointBlock;
+  if (block == nullptr) return nullptr;
+  permuteRows(block, tree.pointIndex, tree.numPoints, tree.dim);
+  for (int j = 0; j < tree.numPoints; j++)
+    tree.points[tree.pointIndex[j]] = row(block, j, tree.dim);
+  tree.pointBlock = nullptr;
+  tree.leafCoords = block;
+  return block;
+}
