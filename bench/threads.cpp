@@ -15,7 +15,7 @@ namespace {
 const int SPEEDUP_THREADS = 8;
 const double SPEEDUP_GOAL = 6.0;
 const double NANOFLANN_GOAL = 1.0;
-const char* const BATCH_ROW = "vorn batch bs1";
+const char* const BATCH_ROW = "vorn batch bs1 owned";
 const char* const NANOFLANN_ROW = "nanoflann leaf1";
 
 // One row in one case: its build and, per thread count, its median query time
@@ -229,7 +229,8 @@ int runThreadScaling(const ThreadOptions& o) {
   std::printf("Cores: %u (std::thread::hardware_concurrency).\n", std::thread::hardware_concurrency());
   printLoad();
   std::printf("Query ms per 10000 queries at T threads: %s on T threads of VORN's batch search\n"
-              "(kd-tree, bucket size 1, recommended rule, standard search); %s on T threads of\n"
+              "(kd-tree, bucket size 1, recommended rule, standard search, over points it owns and\n"
+              "lays out in leaf order); %s on T threads of\n"
               "the benchmark's, each with a contiguous range of the queries; flann leaf1 with\n"
               "SearchParams.cores = T%s.\n"
               "Workspace: the bytes one batch worker's search workspace holds at most (measured by\n"

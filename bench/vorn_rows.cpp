@@ -136,11 +136,12 @@ class LibRow : public Row {
   QELkd_tree* tree_ = nullptr;
 };
 
-// The standard search of the same tree, bucket size 1, through the batch.
+// The standard search of the same tree, bucket size 1, through the batch, over
+// points the row owns and lays out in leaf order, as get_NN_2Set does.
 class BatchRow : public LibRow {
  public:
-  BatchRow() : LibRow(1, false) {}
-  std::string name() const override { return "vorn batch bs1"; }
+  BatchRow() : LibRow(1, true) {}
+  std::string name() const override { return "vorn batch bs1 owned"; }
 
   double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
     std::vector<QELindex> idx(static_cast<size_t>(q.count) * k);

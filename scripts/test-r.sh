@@ -140,10 +140,16 @@ EOF
   fi
   # Every block still held that a call of get_NN_2Set or of a tree object's entry
   # made, other than the shared empty leaf, which lives by design until the
-  # process ends, and R's own heap (Rf_allocVector), which R never frees at
+  # process ends, and R's own heap (blocks that R's allocator took from malloc,
+  # for a vector or a cons cell our entry asked for), which R never frees at
   # exit. Trees still referenced at exit are freed by their finalizers.
   local leaks
-  leaks=$(awk -v RS='==[0-9]+== \n' '/loss record/ && /get_NN_2Set|vorn_[a-z]+ \(r_/ && !/ensureTrivialLeaf|Rf_allocVector/' "$log")
+  leaks=$(awk -v RS='==[0-9]+== \n' '
+    /loss record/ && /get_NN_2Set|vorn_[a-z]+ \(r_/ && !/ensureTrivialLeaf/ {
+      n = split($0, line, "\n")
+      for (i = 1; i < n && line[i] !~ / at 0x/; i++) {}
+      if (line[i + 1] !~ /libR\.so/) print
+    }' "$log")
   if [ -n "$leaks" ]; then
     failed "$suite" "get_NN_2Set or a tree entry leaves memory behind: $(head -n 1 <<<"$leaks" | sed 's/^==[0-9]*== *//')" "$log"
     return 1
