@@ -45,7 +45,7 @@ void swapWithGlobals(QELfrQuery& s) {
   std::swap(s.radius, QELkdFRSqRad);
   std::swap(s.maxErr, QELkdFRMaxErr);
   std::swap(s.best, QELkdFRPointMK);
-  std::swap(s.pts, QELkdFRPts);
+  std::swap(s.points.pts, QELkdFRPts);
   std::swap(s.limit, QELmaxPtsVisited);
   std::swap(s.visited, QELkdFRPtsVisited);
   std::swap(s.inRange, QELkdFRPtsInRange);
@@ -99,9 +99,11 @@ void descend(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
 
 void qelFrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   qel_search::PendingStack stack;
-  QELfrQuery s{QELkdFRQ,          QELkdFRDim,        QELkdFRSqRad, QELkdFRMaxErr, QELkdFRPointMK,
-               QELkdFRPts,        nullptr,           nullptr,      nullptr,       QELmaxPtsVisited,
-               QELkdFRPtsVisited, QELkdFRPtsInRange, &stack};
+  QELfrQuery s{QELkdFRQ,          QELkdFRDim,
+               QELkdFRSqRad,      QELkdFRMaxErr,
+               QELkdFRPointMK,    qelEntriesOf(QELkdFRPts),
+               QELmaxPtsVisited,  QELkdFRPtsVisited,
+               QELkdFRPtsInRange, &stack};
   qelFrWalk(s, node, boxDist, kind);
   QELkdFRPtsVisited = s.visited;
   QELkdFRPtsInRange = s.inRange;
@@ -129,9 +131,8 @@ int QELkd_tree::qelkFRSearch(QELpt queryPt, QELdistance radius, int k, QELindexA
   QELkdFRPointMK = &best;
   if (root != nullptr) {
     qel_search::PendingStack stack;
-    QELfrQuery s{queryPt, dim,        radius,     QELkdFRMaxErr, &best,
-                 points,  pointBlock, leafCoords, pointIndex,    QELmaxPtsVisited,
-                 0,       0,          &stack};
+    QELfrQuery s{queryPt,          dim, radius, QELkdFRMaxErr, &best, qelPointsOf(*this),
+                 QELmaxPtsVisited, 0,   0,      &stack};
     qelFrWalk(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim), root->kind);
     QELkdFRPtsVisited = s.visited;
     QELkdFRPtsInRange = s.inRange;

@@ -28,7 +28,7 @@ void swapWithGlobals(QELkdQuery& s) {
   std::swap(s.dim, QELkdDim);
   std::swap(s.maxErr, QELkdMaxErr);
   std::swap(s.best, QELkdPointMK);
-  std::swap(s.pts, QELkdPts);
+  std::swap(s.points.pts, QELkdPts);
   std::swap(s.limit, QELmaxPtsVisited);
   std::swap(s.visited, QELptsVisited);
 }
@@ -81,8 +81,8 @@ void descend(QELkdQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
 
 void qelKdStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   qel_search::PendingStack stack;
-  QELkdQuery s{QELkdQ,  QELkdDim, QELkdMaxErr,      QELkdPointMK,  QELkdPts, nullptr,
-               nullptr, nullptr,  QELmaxPtsVisited, QELptsVisited, &stack};
+  QELkdQuery s{QELkdQ,           QELkdDim,      QELkdMaxErr, QELkdPointMK, qelEntriesOf(QELkdPts),
+               QELmaxPtsVisited, QELptsVisited, &stack};
   qelKdWalk(s, node, boxDist, kind);
   QELptsVisited = s.visited;
 }
@@ -109,8 +109,7 @@ void QELkd_tree::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdis
   QELkdPointMK = &best;
   if (root != nullptr) {
     qel_search::PendingStack stack;
-    QELkdQuery s{queryPt,    dim,        QELkdMaxErr,      &best, points, pointBlock,
-                 leafCoords, pointIndex, QELmaxPtsVisited, 0,     &stack};
+    QELkdQuery s{queryPt, dim, QELkdMaxErr, &best, qelPointsOf(*this), QELmaxPtsVisited, 0, &stack};
     qelKdWalk(s, root, qelBoxDistance(queryPt, boxLo, boxHi, dim), root->kind);
     QELptsVisited = s.visited;
   }

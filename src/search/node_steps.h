@@ -65,16 +65,30 @@ class PendingStack {
 // or null (see QELkd_tree::leafCoords), and `order` its pointIndex, against
 // which a bucket's place in that run is measured.
 
+// Where a query finds the tree's points: through the entries of pts, or the
+// coordinate block they lead into in index order (see QELkd_tree::pointBlock),
+// or, where the coordinates are in leaf order, a bucket's own run of them.
+struct QELpointsView {
+  QELptArray pts;
+  QELpt block;            // or null
+  QELpt leafCoords;       // point at position j of order lies at leafCoords + j * dim; or null
+  const QELindex* order;  // the tree's pointIndex
+};
+
+inline QELpointsView qelPointsOf(const QELkd_tree& tree) {
+  return {tree.points, tree.coordinateBlock(), tree.leafOrderedCoords(), tree.pointIndex};
+}
+
+// Only the entries: for a node step called on its own.
+inline QELpointsView qelEntriesOf(QELptArray pts) { return {pts, nullptr, nullptr, nullptr}; }
+
 // Standard search.
 struct QELkdQuery {
   QELpt q;
   int dim;
   double maxErr;  // |1 + eps|
   QELkBest* best;
-  QELptArray pts;
-  QELpt block;
-  QELpt leafCoords;
-  const QELindex* order;
+  QELpointsView points;
   int limit;  // points visited before the search stops; 0: no limit
   int visited;
   qel_search::PendingStack* stack;
@@ -86,10 +100,7 @@ struct QELprQuery {
   int dim;
   double maxErr;  // |1 + eps|
   QELkBest* best;
-  QELptArray pts;
-  QELpt block;
-  QELpt leafCoords;
-  const QELindex* order;
+  QELpointsView points;
   QELboxQueue* queue;
   int limit;
   int visited;
@@ -102,10 +113,7 @@ struct QELfrQuery {
   QELdistance radius;
   double maxErr;  // |1 + eps|
   QELkBest* best;
-  QELptArray pts;
-  QELpt block;
-  QELpt leafCoords;
-  const QELindex* order;
+  QELpointsView points;
   int limit;
   int visited;
   int inRange;
@@ -119,13 +127,14 @@ template <class Query, class Visit>
 inline void qelEachBucketPoint(const Query& s, const QELkd_leaf& leaf, Visit visit) {
   // The shared empty leaf's bucket is not a stretch of the tree's pointIndex.
   if (leaf.count == 0) return;
-  if (s.leafCoords != nullptr) {
-    QELpt p = s.leafCoords + static_cast<size_t>(leaf.bucket - s.order) * s.dim;
+  const QELpointsView& v = s.points;
+  if (v.leafCoords != nullptr) {
+    QELpt p = v.leafCoords + static_cast<size_t>(leaf.bucket - v.order) * s.dim;
     for (int i = 0; i < leaf.count; i++, p += s.dim) visit(leaf.bucket[i], p);
     return;
   }
   for (int i = 0; i < leaf.count; i++) {
-    visit(leaf.bucket[i], qel_scan::pointAt(s.pts, s.block, leaf.bucket[i], s.dim));
+    visit(leaf.bucket[i], qel_scan::pointAt(v.pts, v.block, leaf.bucket[i], s.dim));
   }
 }
 

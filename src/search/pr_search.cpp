@@ -28,7 +28,7 @@ void swapWithGlobals(QELprQuery& s) {
   std::swap(s.dim, QELprDim);
   std::swap(s.maxErr, QELprMaxErr);
   std::swap(s.best, QELprPointMK);
-  std::swap(s.pts, QELprPts);
+  std::swap(s.points.pts, QELprPts);
   std::swap(s.queue, QELprBoxPQ);
   std::swap(s.limit, QELmaxPtsVisited);
   std::swap(s.visited, QELptsVisited);
@@ -44,8 +44,8 @@ void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
 }  // namespace
 
 void qelPrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  QELprQuery s{QELprQ,  QELprDim, QELprMaxErr, QELprPointMK,     QELprPts,     nullptr,
-               nullptr, nullptr,  QELprBoxPQ,  QELmaxPtsVisited, QELptsVisited};
+  QELprQuery s{QELprQ,     QELprDim,         QELprMaxErr,  QELprPointMK, qelEntriesOf(QELprPts),
+               QELprBoxPQ, QELmaxPtsVisited, QELptsVisited};
   qelPrWalk(s, node, boxDist, kind);
   QELptsVisited = s.visited;
 }
@@ -96,8 +96,7 @@ void QELkd_tree::qelkPriSearch(QELpt queryPt, int k, QELindexArray indexOut,
   QELprPointMK = &best;
   QELboxQueue queue(numPoints);
   QELprBoxPQ = &queue;
-  QELprQuery s{queryPt,    dim,    QELprMaxErr,      &best, points, pointBlock, leafCoords,
-               pointIndex, &queue, QELmaxPtsVisited, 0};
+  QELprQuery s{queryPt, dim, QELprMaxErr, &best, qelPointsOf(*this), &queue, QELmaxPtsVisited, 0};
   if (root != nullptr) queue.push(qelBoxDistance(queryPt, boxLo, boxHi, dim), root);
   qelPrDrain(s);
   QELptsVisited = s.visited;

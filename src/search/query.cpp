@@ -20,17 +20,8 @@ QELdistance rootDistance(const QELkd_tree& tree, QELpt q) {
 
 QELqueryCounts standard(const QELkd_tree& tree, QELpt q, const QELsearchParams& p, QELkBest& best,
                         qel_search::PendingStack& stack) {
-  QELkdQuery s{q,
-               tree.dim,
-               std::fabs(1.0 + p.eps),
-               &best,
-               tree.points,
-               tree.coordinateBlock(),
-               tree.leafOrderedCoords(),
-               tree.pointIndex,
-               p.maxVisit,
-               0,
-               &stack};
+  QELkdQuery s{q, tree.dim, std::fabs(1.0 + p.eps), &best, qelPointsOf(tree), p.maxVisit,
+               0, &stack};
   qelKdWalk(s, tree.root, rootDistance(tree, q), tree.root->kind);
   return QELqueryCounts{s.visited, 0};
 }
@@ -38,17 +29,8 @@ QELqueryCounts standard(const QELkd_tree& tree, QELpt q, const QELsearchParams& 
 QELqueryCounts priority(const QELkd_tree& tree, QELpt q, const QELsearchParams& p, QELkBest& best,
                         QELboxQueue& queue) {
   queue.reset(UNBOUNDED_QUEUE);
-  QELprQuery s{q,
-               tree.dim,
-               std::fabs(1.0 + p.eps),
-               &best,
-               tree.points,
-               tree.coordinateBlock(),
-               tree.leafOrderedCoords(),
-               tree.pointIndex,
-               &queue,
-               p.maxVisit,
-               0};
+  QELprQuery s{q,          tree.dim, std::fabs(1.0 + p.eps), &best, qelPointsOf(tree), &queue,
+               p.maxVisit, 0};
   queue.push(rootDistance(tree, q), tree.root);
   qelPrDrain(s);
   return QELqueryCounts{s.visited, 0};
@@ -56,19 +38,8 @@ QELqueryCounts priority(const QELkd_tree& tree, QELpt q, const QELsearchParams& 
 
 QELqueryCounts fixedRadius(const QELkd_tree& tree, QELpt q, const QELsearchParams& p,
                            QELkBest& best, qel_search::PendingStack& stack) {
-  QELfrQuery s{q,
-               tree.dim,
-               p.radius,
-               std::fabs(1.0 + p.eps),
-               &best,
-               tree.points,
-               tree.coordinateBlock(),
-               tree.leafOrderedCoords(),
-               tree.pointIndex,
-               p.maxVisit,
-               0,
-               0,
-               &stack};
+  QELfrQuery s{q, tree.dim, p.radius, std::fabs(1.0 + p.eps), &best, qelPointsOf(tree), p.maxVisit,
+               0, 0,        &stack};
   qelFrWalk(s, tree.root, rootDistance(tree, q), tree.root->kind);
   return QELqueryCounts{s.visited, s.inRange};
 }
