@@ -81,15 +81,11 @@ void descend(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
         kind = node->kind;
         break;
       }
-      case QELkd_node::NODE_SHRINK: {
+      case QELkd_node::NODE_SHRINK:
         if (qelVisitLimitReached(s.visited, s.limit)) return;
-        QELchildOrder c = qelShrinkSides(*static_cast<QELbd_shrink*>(node), s.q, boxDist);
-        s.stack->push(Pending{c.farChild, c.farDist, false});
-        node = c.nearChild;
+        qelEnterShrink(s, node, boxDist);
         kind = node->kind;
-        boxDist = c.nearDist;
         break;
-      }
       default: searchOther(s, node, boxDist); return;
     }
   }

@@ -179,6 +179,16 @@ inline QELchildOrder qelCutSides(const QELkd_split& cut, QELpt q, QELdistance bo
 // The nearer of the inner box and the rest comes first; ties go to the inner child.
 QELchildOrder qelShrinkSides(const QELbd_shrink& node, QELpt q, QELdistance boxDist);
 
+// A shrink as the depth-first searches enter it: the nearer side at once, the
+// other left on the stack, to be entered in any case once the first is done.
+template <class Query>
+inline void qelEnterShrink(Query& s, QELkd_node*& node, QELdistance& boxDist) {
+  QELchildOrder c = qelShrinkSides(*static_cast<QELbd_shrink*>(node), s.q, boxDist);
+  s.stack->push(qel_search::Pending{c.farChild, c.farDist, false});
+  node = c.nearChild;
+  boxDist = c.nearDist;
+}
+
 // Runs each search from node, whose cell lies at least boxDist from the query,
 // taking node as of the given kind (its own virtual step knows its class even
 // where its kind field does not say). Nodes below it of classes the library
