@@ -52,10 +52,7 @@ void swapWithGlobals(QELfrQuery& s) {
 }
 
 void searchOther(QELfrQuery& s, QELkd_node* node, QELdistance boxDist) {
-  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  swapWithGlobals(s);
-  node->qel_FR_search(boxDist);
-  swapWithGlobals(s);
+  qelStepForeign<QELfrQuery, swapWithGlobals, &QELkd_node::qel_FR_search>(s, node, boxDist);
 }
 
 // Follows the near children down to a leaf, leaving on the stack every far

@@ -34,10 +34,7 @@ void swapWithGlobals(QELkdQuery& s) {
 }
 
 void searchOther(QELkdQuery& s, QELkd_node* node, QELdistance boxDist) {
-  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  swapWithGlobals(s);
-  node->qel_search(boxDist);
-  swapWithGlobals(s);
+  qelStepForeign<QELkdQuery, swapWithGlobals, &QELkd_node::qel_search>(s, node, boxDist);
 }
 
 // Follows the near children down to a leaf, leaving every far child on the

@@ -210,6 +210,17 @@ void qelFrStepFromGlobals(QELkd_node* node, QELdistance boxDist, QELkd_node::Kin
 // since such a step may reach another such node below it.
 std::recursive_mutex& qelForeignStepLock();
 
+// The step of such a node in one search: the query's state goes into the
+// search's globals and comes back out, with the counters, by Swap (which
+// exchanges the two, so that the same call does both).
+template <class Query, void (*Swap)(Query&), void (QELkd_node::*Step)(QELdistance)>
+inline void qelStepForeign(Query& s, QELkd_node* node, QELdistance boxDist) {
+  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
+  Swap(s);
+  (node->*Step)(boxDist);
+  Swap(s);
+}
+
 // The priority search's loop: boxes leave the queue nearest first until none
 // could hold a closer point or the visit limit is passed.
 void qelPrDrain(QELprQuery& s);

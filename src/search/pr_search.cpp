@@ -35,10 +35,7 @@ void swapWithGlobals(QELprQuery& s) {
 }
 
 void searchOther(QELprQuery& s, QELkd_node* node, QELdistance boxDist) {
-  std::lock_guard<std::recursive_mutex> hold(qelForeignStepLock());
-  swapWithGlobals(s);
-  node->qel_pri_search(boxDist);
-  swapWithGlobals(s);
+  qelStepForeign<QELprQuery, swapWithGlobals, &QELkd_node::qel_pri_search>(s, node, boxDist);
 }
 
 }  // namespace
