@@ -63,7 +63,8 @@ class QELboxQueue {
     int r = 1;
     int c = 2;
     while (c <= numEntries) {
-      if (c < numEntries && entries[c].key > entries[c + 1].key) c++;
+      // Which child is the smaller is a coin toss for the predictor: no branch.
+      c += c < numEntries && entries[c].key > entries[c + 1].key;
       if (entries[c].key >= last.key) break;
       entries[r] = entries[c];
       r = c;

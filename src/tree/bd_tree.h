@@ -19,7 +19,7 @@ enum QELcellChoice { QEL_CELL_SPLIT = 0, QEL_CELL_SHRINK = 1 };
 class QELbd_shrink : public QELkd_node {
  public:
   int numBounds;
-  QELorthHSArray bounds;  // owned
+  QELorthHSArray bounds;  // owned; in the arena with the node when the node is there
   QELkd_ptr inChild;
   QELkd_ptr outChild;
 
@@ -30,7 +30,7 @@ class QELbd_shrink : public QELkd_node {
   ~QELbd_shrink() override {
     qelDeleteNode(inChild);
     qelDeleteNode(outChild);
-    delete[] bounds;
+    if (!inArena) delete[] bounds;  // an arena's node has its walls in the arena too
   }
 
   void qel_search(QELdistance boxDist) override;

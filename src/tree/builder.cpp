@@ -235,6 +235,7 @@ class Builder {
 
   QELkd_ptr shrinkNode(const QELorthRect& inner, const QELorthRect& cell, QELkd_ptr in,
                        QELkd_ptr out) {
+    if (job_.arena != nullptr) return shrinkNodeInArena(inner, cell, in, out);
     int numBounds;
     QELorthHSArray bounds;
     qelBox2Bnds(inner, cell, job_.dim, numBounds, bounds);
@@ -244,6 +245,24 @@ class Builder {
       delete[] bounds;
       throw;
     }
+  }
+
+  // The walls right behind their node, in one piece of the arena: a search
+  // that reads the node reads its walls next, from the same or the next line
+  // of the cache rather than from a block of the heap of their own.
+  QELkd_ptr shrinkNodeInArena(const QELorthRect& inner, const QELorthRect& cell, QELkd_ptr in,
+                              QELkd_ptr out) {
+    static_assert(sizeof(QELbd_shrink) % alignof(QELorthHalfSpace) == 0,
+                  "the walls follow the node without padding");
+    int numBounds = countBounds(inner, cell, job_.dim);
+    char* room = static_cast<char*>(
+        job_.arena->allocate(sizeof(QELbd_shrink) + numBounds * sizeof(QELorthHalfSpace)));
+    auto* bounds = reinterpret_cast<QELorthHalfSpace*>(room + sizeof(QELbd_shrink));
+    std::uninitialized_value_construct_n(bounds, numBounds);
+    fillBounds(inner, cell, job_.dim, bounds);
+    auto* node = new (room) QELbd_shrink(numBounds, bounds, in, out);
+    node->inArena = true;
+    return qelOwnNode(node);
   }
 
   // The inner box of the k-th shrink open on the path; the one past them is the

@@ -218,23 +218,33 @@ int qelSplitBalance(QELptArray points, QELindexArray indices, int n, int d, doub
   return qel_build::splitBalance(PointBlock(points), indices, n, d, cutVal);
 }
 
-void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim, int& numBounds,
-                 QELorthHSArray& bounds) {
-  numBounds = 0;
-  if (dim <= 0) {
-    bounds = new QELorthHalfSpace[0];
-    return;
-  }
+namespace qel_build {
+
+int countBounds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim) {
+  int numBounds = 0;
   for (int d = 0; d < dim; d++) {
     if (innerBox.lo[d] > boundBox.lo[d]) numBounds++;
     if (boundBox.hi[d] > innerBox.hi[d]) numBounds++;
   }
-  bounds = new QELorthHalfSpace[numBounds];
+  return numBounds;
+}
+
+void fillBounds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim,
+                QELorthHalfSpace* bounds) {
   int j = 0;
   for (int d = 0; d < dim; d++) {
     if (innerBox.lo[d] > boundBox.lo[d]) bounds[j++] = QELorthHalfSpace(d, innerBox.lo[d], +1);
     if (innerBox.hi[d] < boundBox.hi[d]) bounds[j++] = QELorthHalfSpace(d, innerBox.hi[d], -1);
   }
+}
+
+}  // namespace qel_build
+
+void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim, int& numBounds,
+                 QELorthHSArray& bounds) {
+  numBounds = qel_build::countBounds(innerBox, boundBox, dim);
+  bounds = new QELorthHalfSpace[numBounds];
+  qel_build::fillBounds(innerBox, boundBox, dim, bounds);
 }
 
 void qelBnds2Box(const QELorthRect& boundBox, int dim, int numBounds, QELorthHSArray bounds,
