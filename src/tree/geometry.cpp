@@ -20,6 +20,68 @@ inline void swapPositions(QELindexArray indices, int i, int j) {
   std::swap(indices[i], indices[j]);
 }
 
+// Positions a block scan looks at before it swaps what it found.
+const int SCAN_BLOCK = 64;
+
+// Hoare's partition of positions first .. last: a scan from the left stops at
+// each point that stopsLeft, one from the right at each point that stopsRight,
+// and the two swap while the left stop lies before the right one. Returns
+// where the left scan ends: the points before it did not stop it, those from
+// it on did not stop the right scan.
+//
+// The i-th left stop is swapped with the i-th right stop, so the stops can be
+// gathered a block at a time with no branch per point (which way a point goes
+// is what a predictor cannot guess) and swapped in pairs, in the same order:
+// the same permutation as the scans point by point. Those finish the last
+// stretch, from the first unpaired stop on each side.
+template <class StopsLeft, class StopsRight>
+int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, int d,
+                   StopsLeft stopsLeft, StopsRight stopsRight) {
+  int leftStops[SCAN_BLOCK], rightStops[SCAN_BLOCK];
+  int numLeft = 0, numRight = 0;    // stops found and not yet paired
+  int takenLeft = 0, takenRight = 0;  // stops of the buffers already paired
+  int l = first, r = last;          // the positions not scanned yet
+  for (;;) {
+    if (numLeft == 0) {
+      if (r - l + 1 < SCAN_BLOCK) break;
+      takenLeft = 0;
+      for (int i = 0; i < SCAN_BLOCK; i++) {
+        leftStops[numLeft] = l + i;
+        numLeft += stopsLeft(coord(pts, indices, l + i, d));
+      }
+      l += SCAN_BLOCK;
+    }
+    if (numRight == 0) {
+      if (r - l + 1 < SCAN_BLOCK) break;
+      takenRight = 0;
+      for (int i = 0; i < SCAN_BLOCK; i++) {
+        rightStops[numRight] = r - i;
+        numRight += stopsRight(coord(pts, indices, r - i, d));
+      }
+      r -= SCAN_BLOCK;
+    }
+    int pairs = std::min(numLeft, numRight);
+    for (int j = 0; j < pairs; j++) {
+      swapPositions(indices, leftStops[takenLeft + j], rightStops[takenRight + j]);
+    }
+    numLeft -= pairs;
+    numRight -= pairs;
+    takenLeft += pairs;
+    takenRight += pairs;
+  }
+  if (numLeft > 0) l = leftStops[takenLeft];
+  if (numRight > 0) r = rightStops[takenRight];
+  for (;;) {
+    while (l <= last && !stopsLeft(coord(pts, indices, l, d))) l++;
+    while (r >= first && !stopsRight(coord(pts, indices, r, d))) r--;
+    if (l > r) break;
+    swapPositions(indices, l, r);
+    l++;
+    r--;
+  }
+  return l;
+}
+
 }  // namespace
 
 // Each side is the extent of the points on that coordinate.
@@ -89,27 +151,12 @@ void qel_build::medianSplit(PointBlock pts, QELindexArray indices, int n, int d,
 
 void qel_build::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
                            int& numBelow, int& numNotAbove) {
-  int l = 0;
-  int r = n - 1;
-  for (;;) {
-    while (l < n && coord(pts, indices, l, d) < cutVal) l++;
-    while (r >= 0 && coord(pts, indices, r, d) >= cutVal) r--;
-    if (l > r) break;
-    swapPositions(indices, l, r);
-    l++;
-    r--;
-  }
-  numBelow = l;
-  r = n - 1;
-  for (;;) {
-    while (l < n && coord(pts, indices, l, d) <= cutVal) l++;
-    while (r >= numBelow && coord(pts, indices, r, d) > cutVal) r--;
-    if (l > r) break;
-    swapPositions(indices, l, r);
-    l++;
-    r--;
-  }
-  numNotAbove = l;
+  numBelow = hoarePartition(
+      pts, indices, 0, n - 1, d, [cutVal](double c) { return !(c < cutVal); },
+      [cutVal](double c) { return !(c >= cutVal); });
+  numNotAbove = hoarePartition(
+      pts, indices, numBelow, n - 1, d, [cutVal](double c) { return !(c <= cutVal); },
+      [cutVal](double c) { return !(c > cutVal); });
 }
 
 void qel_build::boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box,

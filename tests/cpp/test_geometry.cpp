@@ -99,6 +99,61 @@ TEST(QelPlaneSplit, UsesTheChosenCoordinate) {
   EXPECT_EQ(s.idx[3], 0);
 }
 
+// The partition as a scan from each end, point by point, swapping the two points
+// each stops at: the permutation every tree's order depends on.
+void pointByPointPlaneSplit(const std::vector<double>& x, std::vector<QELindex>& idx, double cut,
+                            int& numBelow, int& numNotAbove) {
+  int n = static_cast<int>(idx.size());
+  int l = 0, r = n - 1;
+  for (;;) {
+    while (l < n && x[idx[l]] < cut) l++;
+    while (r >= 0 && x[idx[r]] >= cut) r--;
+    if (l > r) break;
+    std::swap(idx[l++], idx[r--]);
+  }
+  numBelow = l;
+  r = n - 1;
+  for (;;) {
+    while (l < n && x[idx[l]] <= cut) l++;
+    while (r >= numBelow && x[idx[r]] > cut) r--;
+    if (l > r) break;
+    std::swap(idx[l++], idx[r--]);
+  }
+  numNotAbove = l;
+}
+
+TEST(QelPlaneSplit, LargeSubsetsGetThePointByPointPermutation) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 rng(11);
+  struct Data {
+    const char* name;
+    int distinct;     // 0: continuous values
+    double nanShare;  // of the points
+  };
+  const Data kinds[] = {{"continuous", 0, 0.0}, {"three values", 3, 0.0}, {"one value", 1, 0.0},
+                        {"continuous with NaNs", 0, 0.05}, {"ties with NaNs", 4, 0.2}};
+  for (int n : {0, 1, 2, 63, 64, 65, 127, 128, 129, 255, 256, 257, 383, 600, 5000}) {
+    for (const Data& kind : kinds) {
+      std::vector<double> x(n);
+      std::uniform_real_distribution<double> unit(0.0, 1.0);
+      for (double& v : x) {
+        v = kind.distinct > 0 ? std::floor(unit(rng) * kind.distinct) : unit(rng);
+        if (unit(rng) < kind.nanShare) v = nan;
+      }
+      for (double cut : {0.5, 1.0, 0.0, -1.0, 2.0, 9.0, nan}) {
+        Subset s(x);
+        std::vector<QELindex> expected = s.idx;
+        int numBelow, numNotAbove, wantBelow, wantNotAbove;
+        pointByPointPlaneSplit(x, expected, cut, wantBelow, wantNotAbove);
+        qelPlaneSplit(s.pa, s.idx.data(), n, 0, cut, numBelow, numNotAbove);
+        ASSERT_EQ(s.idx, expected) << kind.name << ", n = " << n << ", cut " << cut;
+        ASSERT_EQ(numBelow, wantBelow) << kind.name << ", n = " << n << ", cut " << cut;
+        ASSERT_EQ(numNotAbove, wantNotAbove) << kind.name << ", n = " << n << ", cut " << cut;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- qelMedianSplit
 
 TEST(QelMedianSplit, WorkedPermutations) {
