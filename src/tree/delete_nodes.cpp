@@ -28,13 +28,11 @@ bool childSlots(QELkd_ptr node, ChildSlots& slots) {
   }
 }
 
+// A node in an arena is one of the library's, detached from its children, and
+// its walls are in the arena too: its destructor would do nothing, so it is
+// not called; the arena's memory goes with the tree.
 void freeOne(QELkd_ptr node) {
-  if (!isReal(node)) return;
-  if (node->inArena) {
-    node->~QELkd_node();
-  } else {
-    delete node;
-  }
+  if (isReal(node) && !node->inArena) delete node;
 }
 
 }  // namespace
