@@ -35,7 +35,7 @@ const int SCAN_BLOCK = 64;
 // the same permutation as the scans point by point. Those finish the last
 // stretch, from the first unpaired stop on each side.
 template <class StopsLeft, class StopsRight>
-int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, int d,
+int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last,
                    StopsLeft stopsLeft, StopsRight stopsRight) {
   int leftStops[SCAN_BLOCK], rightStops[SCAN_BLOCK];
   int numLeft = 0, numRight = 0;    // stops found and not yet paired
@@ -47,7 +47,7 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, i
       takenLeft = 0;
       for (int i = 0; i < SCAN_BLOCK; i++) {
         leftStops[numLeft] = l + i;
-        numLeft += stopsLeft(coord(pts, indices, l + i, d));
+        numLeft += stopsLeft(pts[indices[l + i]]);
       }
       l += SCAN_BLOCK;
     }
@@ -56,7 +56,7 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, i
       takenRight = 0;
       for (int i = 0; i < SCAN_BLOCK; i++) {
         rightStops[numRight] = r - i;
-        numRight += stopsRight(coord(pts, indices, r - i, d));
+        numRight += stopsRight(pts[indices[r - i]]);
       }
       r -= SCAN_BLOCK;
     }
@@ -72,8 +72,8 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, i
   if (numLeft > 0) l = leftStops[takenLeft];
   if (numRight > 0) r = rightStops[takenRight];
   for (;;) {
-    while (l <= last && !stopsLeft(coord(pts, indices, l, d))) l++;
-    while (r >= first && !stopsRight(coord(pts, indices, r, d))) r--;
+    while (l <= last && !stopsLeft(pts[indices[l]])) l++;
+    while (r >= first && !stopsRight(pts[indices[r]])) r--;
     if (l > r) break;
     swapPositions(indices, l, r);
     l++;
@@ -152,26 +152,18 @@ void qel_build::medianSplit(PointBlock pts, QELindexArray indices, int n, int d,
 void qel_build::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
                            int& numBelow, int& numNotAbove) {
   numBelow = hoarePartition(
-      pts, indices, 0, n - 1, d, [cutVal](double c) { return !(c < cutVal); },
-      [cutVal](double c) { return !(c >= cutVal); });
+      pts, indices, 0, n - 1, [=](QELpt p) { return !(p[d] < cutVal); },
+      [=](QELpt p) { return !(p[d] >= cutVal); });
   numNotAbove = hoarePartition(
-      pts, indices, numBelow, n - 1, d, [cutVal](double c) { return !(c <= cutVal); },
-      [cutVal](double c) { return !(c > cutVal); });
+      pts, indices, numBelow, n - 1, [=](QELpt p) { return !(p[d] <= cutVal); },
+      [=](QELpt p) { return !(p[d] > cutVal); });
 }
 
 void qel_build::boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box,
                          int& numInside) {
-  int l = 0;
-  int r = n - 1;
-  for (;;) {
-    while (l < n && box.inside(dim, pts[indices[l]])) l++;
-    while (r >= 0 && !box.inside(dim, pts[indices[r]])) r--;
-    if (l > r) break;
-    swapPositions(indices, l, r);
-    l++;
-    r--;
-  }
-  numInside = l;
+  numInside = hoarePartition(
+      pts, indices, 0, n - 1, [&](QELpt p) { return !box.inside(dim, p); },
+      [&](QELpt p) { return static_cast<bool>(box.inside(dim, p)); });
 }
 
 int qel_build::splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cutVal) {

@@ -291,6 +291,27 @@ TEST(QelBoxSplit, RandomPartitionsAreValid) {
   }
 }
 
+TEST(QelBoxSplit, LargeSubsetsGetThePointByPointPermutation) {
+  std::mt19937 rng(17);
+  Box box({1, 1, 1}, {2, 2, 2});
+  for (int n : {63, 64, 65, 128, 129, 300, 2000}) {
+    Subset s(randomRows(rng, n, 3, true), 3);
+    auto inside = [&](QELindex i) { return box.rect.inside(3, s.pa[i]) == QELtrue; };
+    std::vector<QELindex> expected = s.idx;
+    int l = 0, r = n - 1;
+    for (;;) {
+      while (l < n && inside(expected[l])) l++;
+      while (r >= 0 && !inside(expected[r])) r--;
+      if (l > r) break;
+      std::swap(expected[l++], expected[r--]);
+    }
+    int numInside;
+    qelBoxSplit(s.pa, s.idx.data(), n, 3, box.rect, numInside);
+    ASSERT_EQ(s.idx, expected) << "n = " << n;
+    ASSERT_EQ(numInside, l) << "n = " << n;
+  }
+}
+
 // ---------------------------------------------------------------- qelSplitBalance
 
 TEST(QelSplitBalance, CountBelowMinusHalf) {
