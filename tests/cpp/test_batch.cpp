@@ -47,9 +47,18 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
   if (allocationFails()) return nullptr;
   return std::malloc(size > 0 ? size : 1);
 }
+// GCC takes the free below for one of a block from new, not seeing that this
+// new is malloc: the pairing is right.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -307,8 +316,11 @@ TEST(Batch, StopBetweenChunks) {
       EXPECT_FALSE(qelBatchSearch(tree, matrixOf(queries, 4), p, threads, out, &control));
       EXPECT_FALSE(watch.offThread);
       EXPECT_EQ(idx.back(), -7);  // the last chunk never ran
-      if (stopFirst) EXPECT_EQ(idx.front(), -7);
-      if (!stopFirst) EXPECT_NE(idx.front(), -7);
+      if (stopFirst) {
+        EXPECT_EQ(idx.front(), -7);
+      } else {
+        EXPECT_NE(idx.front(), -7);
+      }
       EXPECT_TRUE(batch(tree, queries, p, threads) == legacy(tree, queries, p));
     }
   }

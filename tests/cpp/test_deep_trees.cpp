@@ -217,17 +217,19 @@ TEST(DeepTrees, SearchesOnTheSmallStack) {
           brute.qelkSearch(q, 3, want, wantDist);
           if (kind == QEL_SEARCH_STANDARD) tree->qelkSearch(q, 3, got, gotDist);
           if (kind == QEL_SEARCH_PRIORITY) tree->qelkPriSearch(q, 3, got, gotDist);
-          if (kind == QEL_SEARCH_RADIUS)
+          if (kind == QEL_SEARCH_RADIUS) {
             EXPECT_EQ(tree->qelkFRSearch(q, 1e308, 3, got, gotDist), 3);
+          }
           // Far from the two close points their distances round to one value;
           // where they tie, the order is the search's own.
           bool unique = i < 2;
           for (int j = 0; j < 3; j++) {
             EXPECT_EQ(gotDist[j], wantDist[j]) << "search " << kind << " query " << i;
             EXPECT_EQ(batchDist[i * 3 + j], wantDist[j]) << "batch " << kind << " query " << i;
-            if (unique) EXPECT_EQ(got[j], want[j]) << "search " << kind << " query " << i;
-            if (unique)
+            if (unique) {
+              EXPECT_EQ(got[j], want[j]) << "search " << kind << " query " << i;
               EXPECT_EQ(batchIdx[i * 3 + j], want[j]) << "batch " << kind << " query " << i;
+            }
           }
         }
       }
