@@ -181,10 +181,17 @@ QELchildOrder qelShrinkSides(const QELbd_shrink& node, QELpt q, QELdistance boxD
 
 // A shrink as the depth-first searches enter it: the nearer side at once, the
 // other left on the stack, to be entered in any case once the first is done.
+// Most shrinks have the shared empty leaf on one side, and entering it does
+// nothing: it is passed over, which leaves the visits as they were.
 template <class Query>
 inline void qelEnterShrink(Query& s, QELkd_node*& node, QELdistance& boxDist) {
   QELchildOrder c = qelShrinkSides(*static_cast<QELbd_shrink*>(node), s.q, boxDist);
-  s.stack->push(qel_search::Pending{c.farChild, c.farDist, false});
+  if (c.nearChild == KD_TRIVIAL) {
+    node = c.farChild;
+    boxDist = c.farDist;
+    return;
+  }
+  if (c.farChild != KD_TRIVIAL) s.stack->push(qel_search::Pending{c.farChild, c.farDist, false});
   node = c.nearChild;
   boxDist = c.nearDist;
 }
