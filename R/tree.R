@@ -1,7 +1,8 @@
 # Tree objects: a native tree, or a brute-force set, behind an external
 # pointer, with what it was built from. The pointer protects the coordinates
-# the tree reads (one point per column), so that an object restored by readRDS
-# can be rebuilt from them.
+# the tree reads (one point per column; a tree keeps them in its leaves' order,
+# and that order beside them), so that an object restored by readRDS can be
+# rebuilt from them.
 
 # The library's numbers for the kinds and rules. Choices come first in the
 # order match.arg takes its default from.

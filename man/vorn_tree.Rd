@@ -47,9 +47,11 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
 }
 \details{
   The coordinates are copied once into the object, one point per column, and
-  the native tree points into that copy; the object needs no other copy of the
-  data. The native tree is freed when the object is garbage collected (and at
-  the end of the session).
+  the native tree points into that copy, which a kd- or bd-tree then reorders,
+  in place, so that each of its leaves reads its points from one run of memory
+  (results, indices and everything shown stay as for the data's own row
+  order); the object needs no other copy of the data. The native tree is freed
+  when the object is garbage collected (and at the end of the session).
 
   \code{saveRDS} and \code{readRDS} (and \code{save} / \code{load}) keep the
   coordinates and the rules but not the native tree, which is rebuilt, the

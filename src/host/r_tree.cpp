@@ -1,5 +1,6 @@
 #include "host/r_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "search/brute_force.h"
 #include "tree/bd_tree.h"
 #include "tree/build_tree.h"
+#include "tree/leaf_order.h"
 
 // Every entry follows one order, because Rf_error and the reader's fatal report
 // longjmp past C++ frames: check the arguments and allocate every R object
@@ -23,8 +25,9 @@ namespace {
 
 // What an external pointer owns. A built tree, or a brute-force set (then
 // tree is null), reads the coordinates that the pointer protects through an
-// array of pointers into them; a tree read from a dump reads the points the
-// reader made, and was built in room of our own (see vorn_load).
+// array of pointers into them (a tree's in its leaves' order, see HeldSlot);
+// a tree read from a dump reads the points the reader made, and was built in
+// room of our own (see vorn_load).
 struct RTree {
   QELkd_tree* tree = nullptr;
   QELbruteForce* brute = nullptr;
@@ -45,6 +48,24 @@ struct RTree {
 };
 
 SEXP treeTag() { return Rf_install("vorn_tree"); }
+
+// What the external pointer of a built object protects, a list: the
+// coordinates, one point per column, and, once a tree has moved them into its
+// leaves' order, that order (the tree's pointIndex, 0-based), from which an
+// object restored by readRDS puts them back in row order and builds the same
+// tree again; null while they are in row order.
+enum HeldSlot { HELD_COORDS = 0, HELD_ORDER = 1, HELD_SLOTS = 2 };
+
+// The coordinate matrix of what a pointer protects; an R error when there is none.
+SEXP coordinatesOf(SEXP held) {
+  SEXP coords = TYPEOF(held) == VECSXP && Rf_length(held) == HELD_SLOTS
+                    ? VECTOR_ELT(held, HELD_COORDS)
+                    : R_NilValue;
+  if (TYPEOF(coords) != REALSXP || !Rf_isMatrix(coords)) {
+    Rf_error("VORN: this tree object holds no coordinates to build its tree from");
+  }
+  return coords;
+}
 
 void finalizeTree(SEXP ptr) {
   delete static_cast<RTree*>(R_ExternalPtrAddr(ptr));
@@ -84,10 +105,12 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 }
 
 // A tree, or a brute-force set, over the n points of a d x n coordinate matrix
-// (one point per column). Never reports: a failure comes back as a message, and
-// a build that the control stopped as null, with nothing left behind either way.
+// (one point per column). A tree then moves the columns into its leaves' order
+// and writes that order to order. Never reports: a failure comes back as a
+// message, and a build that the control stopped as null, with nothing left
+// behind either way.
 RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcontrol& control,
-                 char* failure) {
+                 int* order, char* failure) {
   try {
     std::unique_ptr<RTree> made(new RTree);
     made->points = new QELpt[n];
@@ -102,7 +125,10 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcont
     treeOpts.split = opts.split;
     treeOpts.shrink = opts.shrink;
     made->tree = qelBuildTree(made->points, n, d, treeOpts, &control);
-    return made->tree != nullptr ? made.release() : nullptr;
+    if (made->tree == nullptr) return nullptr;
+    // The coordinates are ours: each bucket's points can lie in one run.
+    if (qelStoreInLeafOrder(*made->tree) != nullptr) std::copy_n(made->tree->pointIndex, n, order);
+    return made.release();
   } catch (const std::bad_alloc&) {
     std::snprintf(failure, R_MESSAGE_SIZE,
                   "Out of memory while building a tree over %d points in %d dimensions", n, d);
@@ -112,23 +138,71 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcont
   return nullptr;
 }
 
-// Builds the tree of ptr from the coordinate matrix it protects; Ctrl-C stops
-// the build and raises R's interrupt once nothing is held.
-void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
-  SEXP coords = R_ExternalPtrProtected(ptr);
-  if (TYPEOF(coords) != REALSXP || !Rf_isMatrix(coords)) {
-    Rf_error("VORN: this tree object holds no coordinates to build its tree from");
+// Puts the n columns of coords, laid out in the given order, back in row order
+// after checking that the order holds each of 0 to n - 1 once (it may come
+// from a file). Never reports: false and a message on failure, nothing moved.
+bool restoreRowOrder(double* coords, const int* order, int n, int d, char* failure) {
+  try {
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    for (int j = 0; j < n; j++) {
+      if (order[j] < 0 || order[j] >= n || seen[order[j]]) {
+        std::snprintf(failure, R_MESSAGE_SIZE,
+                      "The tree object's order of its %d points is damaged: entry %d holds %d, "
+                      "but its entries must hold each of 0 to %d once",
+                      n, j, order[j], n - 1);
+        return false;
+      }
+      seen[order[j]] = true;
+    }
+    qelRestoreIndexOrder(coords, order, n, d);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::snprintf(failure, R_MESSAGE_SIZE,
+                  "Out of memory while putting %d points back in row order", n);
   }
+  return false;
+}
+
+// Room for the leaf order of a tree about to be built from held's coordinates,
+// which are first put back in row order if an order is held: that order is
+// then taken as the room. A brute-force set needs none (null).
+SEXP leafOrderRoom(SEXP held, SEXP coords, const BuildOptions& opts) {
+  int d = Rf_nrows(coords), n = Rf_ncols(coords);
+  SEXP order = VECTOR_ELT(held, HELD_ORDER);
+  if (order == R_NilValue) return opts.type == BUILD_BRUTE ? order : Rf_allocVector(INTSXP, n);
+  if (TYPEOF(order) != INTSXP || Rf_length(order) != n) {
+    Rf_error(
+        "VORN: The tree object's order of its %d points is damaged: it is no integer "
+        "vector of that length",
+        n);
+  }
+  char failure[R_MESSAGE_SIZE] = "";
+  if (!restoreRowOrder(REAL(coords), INTEGER(order), n, d, failure)) Rf_error("VORN: %s", failure);
+  SET_VECTOR_ELT(held, HELD_ORDER, R_NilValue);
+  return order;
+}
+
+// Builds the tree of ptr from the coordinates it protects; Ctrl-C stops the
+// build and raises R's interrupt once nothing is held.
+void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
+  SEXP held = R_ExternalPtrProtected(ptr);
+  SEXP coords = coordinatesOf(held);
+  SEXP order = PROTECT(leafOrderRoom(held, coords, opts));
   int d = Rf_nrows(coords), n = Rf_ncols(coords);
   char failure[R_MESSAGE_SIZE] = "";
   qel_r::PollState state;
   QELcontrol control;
   qel_r::watch(control, state);
-  RTree* made = buildTree(REAL(coords), n, d, opts, control, failure);
+  RTree* made = buildTree(REAL(coords), n, d, opts, control,
+                          order == R_NilValue ? nullptr : INTEGER(order), failure);
   qel_r::finish(state, made != nullptr);
   if (state.interrupted) Rf_error("VORN: the build was interrupted before it finished");
   if (made == nullptr) Rf_error("VORN: %s", failure);
+  if (made->tree != nullptr && made->tree->leafOrderedCoords() != nullptr) {
+    SET_VECTOR_ELT(held, HELD_ORDER, order);
+  }
   R_SetExternalPtrAddr(ptr, made);
+  UNPROTECT(1);
 }
 
 // Row i of the n x d column-major matrix x becomes column i of t, a d x n
@@ -408,9 +482,11 @@ extern "C" SEXP vorn_build(SEXP x, SEXP type, SEXP split, SEXP shrink, SEXP buck
   if (n < 1 || d < 1) {
     Rf_error("VORN: the data must have at least one row and one column, not %d x %d", n, d);
   }
-  SEXP coords = PROTECT(Rf_allocMatrix(REALSXP, d, n));
+  SEXP held = PROTECT(Rf_allocVector(VECSXP, HELD_SLOTS));
+  SEXP coords = Rf_allocMatrix(REALSXP, d, n);
+  SET_VECTOR_ELT(held, HELD_COORDS, coords);
   transpose(REAL(x), n, d, REAL(coords));
-  SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, treeTag(), coords));
+  SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, treeTag(), held));
   R_RegisterCFinalizerEx(ptr, finalizeTree, TRUE);
   attachBuiltTree(ptr, opts);
   UNPROTECT(2);
@@ -437,9 +513,9 @@ extern "C" SEXP vorn_release(SEXP ptr) {
 }
 
 extern "C" SEXP vorn_points(SEXP ptr) {
-  heldOf(ptr);
-  SEXP coords = R_ExternalPtrProtected(ptr);
-  if (TYPEOF(coords) == REALSXP) return coords;
+  // A brute-force set's coordinates stay in row order; a tree's may follow its
+  // leaves, or be the reader's, and are copied through its point array.
+  if (heldOf(ptr).brute != nullptr) return coordinatesOf(R_ExternalPtrProtected(ptr));
   const QELkd_tree& tree = qelTreeOfR(ptr);
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, tree.dim, tree.numPoints));
   double* to = REAL(out);

@@ -30,7 +30,7 @@ SEXP vorn_rebuild(SEXP ptr, SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 SEXP vorn_is_live(SEXP ptr);
 // Frees the tree now rather than when R collects the object.
 SEXP vorn_release(SEXP ptr);
-// The tree's points as a d x n matrix (one point per column).
+// The points as a d x n matrix (one point per column), in row order.
 SEXP vorn_points(SEXP ptr);
 // A tree read from a dump file; the tree owns the points it read.
 SEXP vorn_load(SEXP path);

@@ -42,3 +42,21 @@ QELpt qelStoreInLeafOrder(QELkd_tree& tree) {
   tree.leafCoords = block;
   return block;
 }
+
+// Row j goes to row order[j], each cycle followed once: the row in hand is
+// swapped with the one at its destination, which is then the row in hand.
+void qelRestoreIndexOrder(QELpt block, const QELindex* order, int n, int dim) {
+  std::vector<bool> placed(static_cast<size_t>(n), false);
+  std::vector<QELcoord> carried(static_cast<size_t>(dim));
+  for (int start = 0; start < n; start++) {
+    if (placed[start]) continue;
+    std::copy_n(row(block, start, dim), dim, carried.begin());
+    int from = start;
+    do {
+      int to = order[from];
+      std::swap_ranges(carried.begin(), carried.end(), row(block, to, dim));
+      placed[to] = true;
+      from = to;
+    } while (from != start);
+  }
+}

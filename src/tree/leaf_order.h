@@ -20,4 +20,11 @@
 // point and one point) cannot be had.
 QELpt qelStoreInLeafOrder(QELkd_tree& tree);
 
+// The inverse, for a copy of such coordinates kept apart from any tree: moves
+// the n rows of block, which lie in the order a tree's pointIndex gave (row j
+// holds point order[j]), back to index order, in place. order must be a
+// permutation of 0 to n - 1. Throws std::bad_alloc, with nothing changed, when
+// its scratch (a bit per point and one point) cannot be had.
+void qelRestoreIndexOrder(QELpt block, const QELindex* order, int n, int dim);
+
 #endif

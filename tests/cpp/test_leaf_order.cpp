@@ -274,3 +274,50 @@ TEST(LeafOrder, NodeStepOnItsOwnReadsTheEntries) {
     EXPECT_EQ(QELptsVisited, wantVisited);
   }
 }
+
+// Rows in leaf order go back to index order through the tree's pointIndex, bit
+// for bit, and a tree built over them again is the same tree.
+TEST(LeafOrder, RestoringIndexOrderGivesBackTheRowsAndTheTree) {
+  const int dim = 3;
+  for (DataKind kind : {DataKind::Random, DataKind::TieHeavy, DataKind::DuplicateHeavy}) {
+    Points pts = makePoints(kind, 400, dim, 71);
+    for (const TreeCase& t : TREES) {
+      for (int bucket : {1, 3, 10}) {
+        SCOPED_TRACE(::testing::Message() << kindName(kind) << ", " << t.name << ", bucket size "
+                                          << bucket);
+        OwnedCopy copy(pts);
+        std::unique_ptr<QELkd_tree> ordered =
+            makeTree(copy.pa(), pts.n(), dim, t.bd, t.split, t.shrink, bucket);
+        copy.reorder(*ordered);
+        QELpt run = ordered->leafOrderedCoords();
+        ASSERT_NE(run, nullptr);
+        std::vector<double> rows(run, run + static_cast<size_t>(pts.n()) * dim);
+        qelRestoreIndexOrder(rows.data(), ordered->pointIndex, pts.n(), dim);
+        ASSERT_EQ(rows, std::vector<double>(pts[0], pts[0] + rows.size()));
+        OwnedCopy again(pts);
+        std::unique_ptr<QELkd_tree> rebuilt =
+            makeTree(again.pa(), pts.n(), dim, t.bd, t.split, t.shrink, bucket);
+        again.reorder(*rebuilt);
+        EXPECT_EQ(dumpOf(*rebuilt), dumpOf(*ordered));
+      }
+    }
+  }
+}
+
+// Permutations with fixed points, one long cycle and several short ones.
+TEST(LeafOrder, RestoringIndexOrderFollowsEveryCycle) {
+  const std::vector<std::vector<QELindex>> orders = {
+      {0}, {0, 1, 2, 3}, {3, 2, 1, 0}, {1, 2, 3, 4, 0}, {4, 0, 1, 2, 3}, {2, 0, 1, 3, 5, 4}};
+  const int dim = 2;
+  for (const std::vector<QELindex>& order : orders) {
+    int n = static_cast<int>(order.size());
+    // Row j holds point order[j], whose coordinates are (order[j], -order[j]).
+    std::vector<double> rows;
+    for (int j = 0; j < n; j++) rows.insert(rows.end(), {1.0 * order[j], -1.0 * order[j]});
+    qelRestoreIndexOrder(rows.data(), order.data(), n, dim);
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(rows[2 * i], i) << "point " << i << " of a permutation of " << n;
+      EXPECT_EQ(rows[2 * i + 1], -i) << "point " << i << " of a permutation of " << n;
+    }
+  }
+}

@@ -96,3 +96,57 @@ test_that("a tree restored by readRDS is rebuilt on first use; a loaded one says
   expect_error(vorn_knn(gone, data), "call vorn_load() again", fixed = TRUE)
   expect_output(print(gone), "its native part is gone: call vorn_load() again", fixed = TRUE)
 })
+
+# A built tree's coordinates lie in its leaves' order; what saveRDS keeps must
+# give back the same tree, in a new session as well as after a second trip.
+test_that("readRDS gives back the same tree for every kind and bucket size, again and again", {
+  set.seed(5)
+  data <- rbind(test_data("ties", 120, 3), test_data("continuous", 80, 3))
+  query <- rbind(data[1:6, ], test_data("continuous", 20, 3))
+  rds <- tempfile()
+  dumps <- c(tempfile(), tempfile())
+  on.exit(unlink(c(rds, dumps)))
+  for (type in c("kd", "bd")) for (split in c("suggest", "kd", "sl_fair")) {
+    for (bucket_size in c(1, 3, 10)) {
+      info <- paste(type, split, "bucket", bucket_size)
+      tree <- vorn_tree(data, type, split, bucket_size = bucket_size)
+      saveRDS(tree, rds)
+      restored <- readRDS(rds)
+      # Once before its first use, once after it was rebuilt.
+      twice <- unserialize(serialize(restored, NULL))
+      expect_identical(vorn_knn(restored, query, k = 5), vorn_knn(tree, query, k = 5), info = info)
+      thrice <- unserialize(serialize(restored, NULL))
+      for (again in list(twice, thrice)) {
+        expect_identical(vorn_knn(again, query, k = 4, search = "priority"),
+                         vorn_knn(tree, query, k = 4, search = "priority"), info = info)
+        expect_identical(vorn_radius(again, query, 1.5, k = 4),
+                         vorn_radius(tree, query, 1.5, k = 4), info = info)
+        expect_identical(vorn_cells(again), vorn_cells(tree), info = info)
+        expect_identical(.Call(vorn:::C_vorn_points, again$ptr), t(unname(data) + 0), info = info)
+      }
+      vorn_save(tree, dumps[1])
+      vorn_save(thrice, dumps[2])
+      expect_identical(readLines(dumps[2]), readLines(dumps[1]), info = info)
+    }
+  }
+})
+
+test_that("a restored object whose order of points is damaged is refused, not rebuilt", {
+  tree <- vorn_tree(rbind(c(3, 0), c(0, 0), c(2, 0), c(1, 0)))
+  text <- rawToChar(serialize(tree, NULL, ascii = TRUE))
+  # The order is the object's one integer vector of four entries (NA reads as INT_MIN).
+  order <- "\n13\n4\n([0-9]+\n){4}"
+  expect_match(text, order)
+  damaged <- "The tree object's order of its 4 points is damaged: "
+  once <- ", but its entries must hold each of 0 to 3 once"
+  cases <- list(list(entries = c(0, 0, 1, 2), msg = paste0("entry 1 holds 0", once)),
+                list(entries = c(3, 2, 7, 0), msg = paste0("entry 2 holds 7", once)),
+                list(entries = c("NA", 1, 2, 3), msg = paste0("entry 0 holds -2147483648", once)),
+                list(entries = c(2, 1, 0), msg = "it is no integer vector of that length"))
+  for (case in cases) {
+    entries <- paste0("\n13\n", paste0(c(length(case$entries), case$entries), "\n", collapse = ""))
+    restored <- unserialize(charToRaw(sub(order, entries, text)))
+    expect_error(vorn_knn(restored, c(0, 0)), paste0(damaged, case$msg), fixed = TRUE,
+                 info = case$msg)
+  }
+})

@@ -192,3 +192,41 @@ test_that("knn_l1 offers the rules, bucket sizes, threads and the radius count",
   expect_identical(nr$count, as.integer(rowSums(truth <= 1)))
   expect_named(knn_l1(data, query), c("index", "dist"))
 })
+
+# A built tree keeps its coordinates in its leaves' order; the tree read back
+# from its dump holds the same nodes over points in row order. Every search,
+# visit limits included, every cell and the printout must agree, indices and
+# ties too, and the points shown (plot) stay in row order.
+test_that("a tree answers as the same tree over points in row order, for every bucket size", {
+  set.seed(404)
+  setups <- data.frame(type = c("kd", "kd", "kd", "bd", "bd", "bd"),
+                       split = c("suggest", "kd", "fair", "suggest", "midpt", "sl_fair"),
+                       shrink = c("suggest", "suggest", "suggest", "simple", "centroid", "suggest"),
+                       stringsAsFactors = FALSE)
+  file <- tempfile()
+  on.exit(unlink(file))
+  for (kind in c("continuous", "ties", "duplicates")) {
+    data <- test_data(kind, 300, 2)
+    query <- rbind(data[1:5, ], test_data(kind, 30, 2))
+    for (s in seq_len(nrow(setups))) for (bucket_size in c(1, 3, 10)) {
+      setup <- setups[s, ]
+      info <- paste(kind, setup$type, setup$split, setup$shrink, "bucket", bucket_size)
+      tree <- vorn_tree(data, setup$type, setup$split, setup$shrink, bucket_size)
+      vorn_save(tree, file)
+      rows <- vorn_load(file)
+      for (search in c("standard", "priority")) {
+        for (args in list(list(k = 5), list(k = 4, eps = 0.5), list(k = 3, max_visit = 7))) {
+          expect_identical(do.call(vorn_knn, c(list(tree, query, search = search), args)),
+                           do.call(vorn_knn, c(list(rows, query, search = search), args)),
+                           info = paste(info, search, names(args)[2]))
+        }
+      }
+      expect_identical(vorn_radius(tree, query, 0.2, k = 6, threads = 2),
+                       vorn_radius(rows, query, 0.2, k = 6, threads = 2), info = info)
+      expect_identical(vorn_cells(tree), vorn_cells(rows), info = info)
+      expect_identical(utils::capture.output(print(tree, full = TRUE, points = TRUE)),
+                       utils::capture.output(print(rows, full = TRUE, points = TRUE)), info = info)
+      expect_identical(.Call(vorn:::C_vorn_points, tree$ptr), t(unname(data) + 0), info = info)
+    }
+  }
+})
