@@ -182,10 +182,23 @@ SEXP leafOrderRoom(SEXP held, SEXP coords, const BuildOptions& opts) {
   return order;
 }
 
+// What ptr protects, as a list. Objects saved by earlier versions of the
+// package protect their coordinate matrix alone, in row order: they get a list
+// holding it and no order.
+SEXP heldList(SEXP ptr) {
+  SEXP held = R_ExternalPtrProtected(ptr);
+  if (TYPEOF(held) != REALSXP || !Rf_isMatrix(held)) return held;
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, HELD_SLOTS));
+  SET_VECTOR_ELT(list, HELD_COORDS, held);
+  R_SetExternalPtrProtected(ptr, list);
+  UNPROTECT(1);
+  return list;
+}
+
 // Builds the tree of ptr from the coordinates it protects; Ctrl-C stops the
 // build and raises R's interrupt once nothing is held.
 void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
-  SEXP held = R_ExternalPtrProtected(ptr);
+  SEXP held = heldList(ptr);
   SEXP coords = coordinatesOf(held);
   SEXP order = PROTECT(leafOrderRoom(held, coords, opts));
   int d = Rf_nrows(coords), n = Rf_ncols(coords);

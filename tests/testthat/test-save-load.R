@@ -150,3 +150,16 @@ test_that("a restored object whose order of points is damaged is refused, not re
                  info = case$msg)
   }
 })
+
+test_that("an object saved before the leaf order was kept, its matrix alone, is rebuilt", {
+  tree <- vorn_tree(rbind(c(3, 0), c(0, 0)))
+  text <- rawToChar(serialize(tree, NULL, ascii = TRUE))
+  # Now: a list of the columns in leaf order (0 0 3 0) and that order (1 0).
+  # Then: the columns in row order alone.
+  now <- "\n22\n19\n2\n(526\n4\n)0\n0\n3\n0\n(1026\n1\n262153\n3\ndim\n13\n2\n2\n2\n254\n)13\n2\n1\n0\n"
+  expect_match(text, now)
+  old <- unserialize(charToRaw(sub(now, "\n22\n\\13\n0\n0\n0\n\\2", text)))
+  expect_identical(vorn_knn(old, rbind(c(1, 0), c(3, 1)), k = 2),
+                   vorn_knn(tree, rbind(c(1, 0), c(3, 1)), k = 2))
+  expect_identical(vorn_cells(old), vorn_cells(tree))
+})
