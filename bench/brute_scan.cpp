@@ -1,6 +1,6 @@
 // The brute-force batch against a plain scan: one run over the same uniform
 // data and queries, every row checked to give the plain scan's indices and
-// distances bit for bit.
+// distances bit for bit, and a checksum of them to compare runs.
 //
 //   vorn_brute_scan [--n N] [--d D] [--queries Q] [--k K] [--threads LIST]
 //                   [--plain-queries P] [--member]
@@ -12,6 +12,7 @@
 // query, on the same queries as the plain scan.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 #include "data.h"
 #include "rows.h"
+#include "search/brute_lanes.h"
 #include "vorn.h"
 
 namespace {
@@ -113,9 +115,26 @@ long differences(const Answers& got, const Answers& plain, int queries, int k) {
   return diff;
 }
 
-void printRow(const char* name, double seconds, double plainSeconds, bool scaled, long diff) {
-  std::printf("%-28s %10.2f%s %9.3f %12ld\n", name, seconds, scaled ? "*" : " ",
-              seconds / plainSeconds, diff);
+// FNV-1a over the indices and the distances' bits of the first `queries`
+// queries: equal in two runs, of any commit, only when the answers are.
+uint64_t checksum(const Answers& a, int queries, int k) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const void* bytes, size_t size) {
+    for (size_t i = 0; i < size; i++) {
+      h = (h ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211ull;
+    }
+  };
+  for (size_t at = 0; at < static_cast<size_t>(queries) * k; at++) {
+    mix(&a.idx[at], sizeof a.idx[at]);
+    mix(&a.dist[at], sizeof a.dist[at]);
+  }
+  return h;
+}
+
+void printRow(const char* name, double seconds, double plainSeconds, bool scaled, long diff,
+              uint64_t sum) {
+  std::printf("%-28s %10.2f%s %9.3f %12ld  %016llx\n", name, seconds, scaled ? "*" : " ",
+              seconds / plainSeconds, diff, static_cast<unsigned long long>(sum));
 }
 
 double timed(const std::function<void()>& work) {
@@ -135,9 +154,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < o.n; i++) points[i] = data.data() + static_cast<size_t>(i) * o.d;
   QELbruteForce set(points.data(), o.n, o.d);
 
-  std::printf("== Brute force, uniform, n=%d d=%d k=%d, %d queries; %u cores, flags: %s ==\n", o.n,
-              o.d, o.k, o.queries, std::thread::hardware_concurrency(), VORN_BENCH_FLAGS);
-  std::printf("%-28s %11s %9s %12s\n", "row", "seconds", "vs plain", "differences");
+  std::printf(
+      "== Brute force, uniform, n=%d d=%d k=%d, %d queries; %u cores, lanes %s, flags: %s ==\n",
+      o.n, o.d, o.k, o.queries, std::thread::hardware_concurrency(),
+      qel_brute::lanesUseAvx2() ? "AVX2" : "portable", VORN_BENCH_FLAGS);
+  std::printf("%-28s %11s %9s %12s  %-16s\n", "row", "seconds", "vs plain", "differences",
+              "checksum");
 
   int pq = o.plainQueries;
   double scale = static_cast<double>(o.queries) / pq;
@@ -150,7 +172,7 @@ int main(int argc, char** argv) {
                     plain.idx.data() + at, plain.dist.data() + at);
         }
       });
-  printRow("plain scan", plainSeconds, plainSeconds, pq < o.queries, 0);
+  printRow("plain scan", plainSeconds, plainSeconds, pq < o.queries, 0, checksum(plain, pq, o.k));
 
   if (o.member) {
     Answers member(o.queries, o.k);
@@ -162,7 +184,7 @@ int main(int argc, char** argv) {
                        }
                      });
     printRow("QELbruteForce::qelkSearch", seconds, plainSeconds, pq < o.queries,
-             differences(member, plain, pq, o.k));
+             differences(member, plain, pq, o.k), checksum(member, pq, o.k));
   }
 
   QELsearchParams params;
@@ -175,7 +197,8 @@ int main(int argc, char** argv) {
     double seconds = timed([&] { qelBruteBatch(set, m, params, threads, out); });
     std::string name =
         "qelBruteBatch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
-    printRow(name.c_str(), seconds, plainSeconds, false, differences(batch, plain, pq, o.k));
+    printRow(name.c_str(), seconds, plainSeconds, false, differences(batch, plain, pq, o.k),
+             checksum(batch, pq, o.k));
   }
   if (pq < o.queries) {
     std::printf("* timed on the first %d queries and scaled; differences counted on those\n", pq);
