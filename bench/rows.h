@@ -76,6 +76,18 @@ RowPtr makeBatchRow();
 // nanoflann's findNeighbors on threads of the benchmark's own, each with a
 // contiguous range of the queries.
 RowPtr makeNanoflannRow(int leafSize);
+// The points a peer's search examines: a structure of its own over the data,
+// searched as the peer's row searches it, its distance calls counted; not timed.
+class VisitCounter {
+ public:
+  virtual ~VisitCounter() {}
+  virtual void build(const Problem& p) = 0;
+  // Answers every query of q at k; returns the points examined over all of them.
+  virtual long count(const Problem& p, const QuerySet& q, int k, Results& out) = 0;
+  virtual void release() = 0;
+};
+// nanoflann's tree of makeNanoflannRow(leafSize), one thread.
+std::unique_ptr<VisitCounter> makeNanoflannCounter(int leafSize);
 // FLANN's knnSearch with SearchParams.cores set to the threads.
 RowPtr makeFlannRow(int leafSize);
 // Whether FLANN's cores take effect: its search spreads over threads only with OpenMP.
