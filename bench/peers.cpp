@@ -117,34 +117,42 @@ class NanoflannRow : public Row {
   std::unique_ptr<NanoTree> tree_;
 };
 
-// The same tree as NanoflannRow's (nanoflann's build reads only the points,
-// never the metric), searched the same way, with the distance calls counted.
-class NanoflannCounter : public VisitCounter {
+// The tree of NanoflannRow, timed on the CPU clock, and a second one to count
+// on: nanoflann's build reads only the points, never the metric, so the two
+// trees are the same and their searches visit the same points.
+class NanoflannVisitRow : public VisitRow {
  public:
-  explicit NanoflannCounter(int leafSize) : leafSize_(leafSize) {}
+  NanoflannVisitRow(const Problem& p, int leafSize)
+      : p_(p),
+        source_{p.rowMajor, static_cast<size_t>(p.n), static_cast<size_t>(p.d)},
+        plain_(p.d, source_, nanoflann::KDTreeSingleIndexAdaptorParams(leafSize)),
+        counting_(p.d, source_, nanoflann::KDTreeSingleIndexAdaptorParams(leafSize)) {}
+  bool isVorn() const override { return false; }
 
-  void build(const Problem& p) override {
-    tree_.reset();
-    source_ = RowMajorSource{p.rowMajor, static_cast<size_t>(p.n), static_cast<size_t>(p.d)};
-    tree_.reset(
-        new CountingTree(p.d, source_, nanoflann::KDTreeSingleIndexAdaptorParams(leafSize_)));
-  }
-
-  long count(const Problem& p, const QuerySet& q, int k, Results& out) override {
+  double run(const QuerySet& q, int k, Results& out) override {
     std::vector<uint32_t> idx(static_cast<size_t>(q.count) * k);
     std::vector<double> dist(idx.size());
-    tree_->distance.calls = 0;
-    nanoflannSearch(*tree_, p, q, k, 0, q.count, idx.data(), dist.data());
+    double t = benchCpuNow();
+    nanoflannSearch(plain_, p_, q, k, 0, q.count, idx.data(), dist.data());
+    t = benchCpuNow() - t;
     copyResults(idx, dist, out);
-    return tree_->distance.calls;
+    return t;
   }
 
-  void release() override { tree_.reset(); }
+  long countVisits(const QuerySet& q, int k, Results& out) override {
+    std::vector<uint32_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    counting_.distance.calls = 0;
+    nanoflannSearch(counting_, p_, q, k, 0, q.count, idx.data(), dist.data());
+    copyResults(idx, dist, out);
+    return counting_.distance.calls;
+  }
 
  private:
-  int leafSize_;
-  RowMajorSource source_{nullptr, 0, 0};
-  std::unique_ptr<CountingTree> tree_;
+  Problem p_;
+  RowMajorSource source_;
+  NanoTree plain_;
+  CountingTree counting_;
 };
 
 typedef flann::KDTreeSingleIndex<flann::L1<double>> FlannTree;
@@ -197,8 +205,8 @@ class FlannRow : public Row {
 
 RowPtr makeNanoflannRow(int leafSize) { return RowPtr(new NanoflannRow(leafSize)); }
 RowPtr makeFlannRow(int leafSize) { return RowPtr(new FlannRow(leafSize)); }
-std::unique_ptr<VisitCounter> makeNanoflannCounter(int leafSize) {
-  return std::unique_ptr<VisitCounter>(new NanoflannCounter(leafSize));
+std::unique_ptr<VisitRow> makeNanoflannVisitRow(const Problem& p, int leafSize) {
+  return std::unique_ptr<VisitRow>(new NanoflannVisitRow(p, leafSize));
 }
 
 bool flannUsesCores() {

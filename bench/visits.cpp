@@ -55,45 +55,29 @@ class OwnedTree {
   std::unique_ptr<QELkd_tree> tree_;
 };
 
-// One row of the tables: a search over the data set, timed pass by pass, and
-// a pass that counts the points it visits.
-class Searcher {
- public:
-  virtual ~Searcher() {}
-  virtual std::string name() const = 0;
-  virtual bool isVorn() const = 0;
-  // Answers every query of q at k; returns the seconds taken.
-  virtual double run(const Problem& p, const QuerySet& q, int k, Results& out) = 0;
-  // Answers them again; returns the points visited over all of them.
-  virtual long countVisits(const Problem& p, const QuerySet& q, int k, Results& out) = 0;
-};
-
 // The reentrant search one thread of get_NN_2Set's batch runs, with one
 // workspace kept from query to query as a worker keeps it.
-class VornSearcher : public Searcher {
+class VornVisitRow : public VisitRow {
  public:
-  VornSearcher(const OwnedTree& tree, bool bd, QELsearchKind kind)
-      : tree_(tree), bd_(bd), kind_(kind) {}
-  std::string name() const override {
-    return std::string(bd_ ? "bd" : "kd") + (kind_ == QEL_SEARCH_STANDARD ? " std" : " pri");
-  }
+  VornVisitRow(const OwnedTree& tree, QELsearchKind kind) : tree_(tree), kind_(kind) {}
   bool isVorn() const override { return true; }
 
-  double run(const Problem& p, const QuerySet& q, int k, Results& out) override {
+  double run(const QuerySet& q, int k, Results& out) override {
+    const QELkd_tree& tree = tree_.tree();
     std::vector<QELindex> idx(static_cast<size_t>(q.count) * k);
     std::vector<QELdistance> dist(idx.size());
     QELsearchParams params;
     params.kind = kind_;
     params.k = k;
     long visited = 0;
-    double t = benchNow();
+    double t = benchCpuNow();
     for (int i = 0; i < q.count; i++) {
       size_t at = static_cast<size_t>(i) * k;
-      visited += qelSearchTree(tree_.tree(), q.rowMajor + static_cast<size_t>(i) * p.d, params,
+      visited += qelSearchTree(tree, q.rowMajor + static_cast<size_t>(i) * tree.dim, params,
                                workspace_, idx.data() + at, dist.data() + at)
                      .visited;
     }
-    t = benchNow() - t;
+    t = benchCpuNow() - t;
     visited_ = visited;
     out.resize(idx.size());
     for (size_t i = 0; i < idx.size(); i++) {
@@ -104,43 +88,16 @@ class VornSearcher : public Searcher {
   }
 
   // The search counts as it goes: the counting pass is a pass like the others.
-  long countVisits(const Problem& p, const QuerySet& q, int k, Results& out) override {
-    run(p, q, k, out);
+  long countVisits(const QuerySet& q, int k, Results& out) override {
+    run(q, k, out);
     return visited_;
   }
 
  private:
   const OwnedTree& tree_;
-  bool bd_;
   QELsearchKind kind_;
   QELsearchWorkspace workspace_;
   long visited_ = 0;
-};
-
-// nanoflann leaf size 1 timed as its benchmark row, counted on a second tree.
-class NanoflannSearcher : public Searcher {
- public:
-  explicit NanoflannSearcher(const Problem& p)
-      : row_(makeNanoflannRow(1)), counter_(makeNanoflannCounter(1)) {
-    row_->build(p);
-    counter_->build(p);
-  }
-  ~NanoflannSearcher() override {
-    row_->release();
-    counter_->release();
-  }
-  std::string name() const override { return "nanoflann1"; }
-  bool isVorn() const override { return false; }
-  double run(const Problem& p, const QuerySet& q, int k, Results& out) override {
-    return row_->query(p, q, k, out);
-  }
-  long countVisits(const Problem& p, const QuerySet& q, int k, Results& out) override {
-    return counter_->count(p, q, k, out);
-  }
-
- private:
-  RowPtr row_;
-  std::unique_ptr<VisitCounter> counter_;
 };
 
 // The rows in the order of the tables.
@@ -174,15 +131,15 @@ std::string caseName(const VisitCase& c) {
 // As many queries as fit the budget for the slowest row, at least MIN_QUERIES
 // and at most all; where even the fastest row's pass is short, passes enough
 // for it to last MIN_RUN_SECONDS.
-void sizeCase(const VisitOptions& o, std::vector<std::unique_ptr<Searcher>>& rows,
-              const Problem& p, const std::vector<double>& queries, VisitCase& c) {
+void sizeCase(const VisitOptions& o, std::vector<std::unique_ptr<VisitRow>>& rows,
+              const std::vector<double>& queries, VisitCase& c) {
   QuerySet pilot;
   pilot.count = std::min(PILOT_QUERIES, o.queries);
   pilot.rowMajor = queries.data();
   double slowest = 0.0, fastest = 0.0;
-  for (std::unique_ptr<Searcher>& r : rows) {
+  for (std::unique_ptr<VisitRow>& r : rows) {
     Results res;
-    double perQuery = r->run(p, pilot, c.k, res) / pilot.count;
+    double perQuery = r->run(pilot, c.k, res) / pilot.count;
     slowest = std::max(slowest, perQuery);
     fastest = fastest > 0.0 ? std::min(fastest, perQuery) : perQuery;
   }
@@ -201,11 +158,11 @@ bool agrees(const Check& check, const Check& first, bool vorn) {
 // One case: the runs go round the rows, so that a slow spell of the machine
 // hits all of them; each row keeps its best run, since other work on a shared
 // machine only ever adds time.
-VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<Searcher>>& rows,
+VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<VisitRow>>& rows,
                       Distribution dist, const Problem& p, const std::vector<double>& queries,
                       int k, const std::vector<std::vector<double>>& oracle) {
   VisitCase c{dist, p.n, p.d, k, 0, 1, {}, false};
-  sizeCase(o, rows, p, queries, c);
+  sizeCase(o, rows, queries, c);
   QuerySet q;
   q.count = c.nq;
   q.rowMajor = queries.data();
@@ -216,7 +173,7 @@ VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<Searche
   for (int run = 0; run < o.runs; run++) {
     for (size_t r = 0; r < rows.size(); r++) {
       double t = 0.0;
-      for (int pass = 0; pass < c.passes; pass++) t += rows[r]->run(p, q, k, last[r]);
+      for (int pass = 0; pass < c.passes; pass++) t += rows[r]->run(q, k, last[r]);
       best[r] = std::min(best[r], t / c.passes);
     }
   }
@@ -225,7 +182,7 @@ VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<Searche
     bool vorn = rows[r]->isVorn();
     Results counted;
     m.seconds = best[r];
-    m.visited = rows[r]->countVisits(p, q, k, counted);
+    m.visited = rows[r]->countVisits(q, k, counted);
     m.timed = checkRow(p, q, last[r], k, vorn, oracleK);
     m.counted = checkRow(p, q, counted, k, vorn, oracleK);
     const Check& first = c.rows[0].timed;
@@ -234,14 +191,14 @@ VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<Searche
   return c;
 }
 
-std::vector<std::unique_ptr<Searcher>> makeSearchers(const Problem& p, const OwnedTree& kd,
+std::vector<std::unique_ptr<VisitRow>> makeRows(const Problem& p, const OwnedTree& kd,
                                                      const OwnedTree& bd) {
-  std::vector<std::unique_ptr<Searcher>> rows;
-  rows.emplace_back(new VornSearcher(kd, false, QEL_SEARCH_STANDARD));
-  rows.emplace_back(new VornSearcher(kd, false, QEL_SEARCH_PRIORITY));
-  rows.emplace_back(new VornSearcher(bd, true, QEL_SEARCH_STANDARD));
-  rows.emplace_back(new VornSearcher(bd, true, QEL_SEARCH_PRIORITY));
-  rows.emplace_back(new NanoflannSearcher(p));
+  std::vector<std::unique_ptr<VisitRow>> rows;
+  rows.emplace_back(new VornVisitRow(kd, QEL_SEARCH_STANDARD));
+  rows.emplace_back(new VornVisitRow(kd, QEL_SEARCH_PRIORITY));
+  rows.emplace_back(new VornVisitRow(bd, QEL_SEARCH_STANDARD));
+  rows.emplace_back(new VornVisitRow(bd, QEL_SEARCH_PRIORITY));
+  rows.push_back(makeNanoflannVisitRow(p, 1));
   return rows;
 }
 
@@ -349,7 +306,8 @@ int runVisits(const VisitOptions& o) {
   std::printf("vorn_bench --visits: one thread, eps 0; VORN's trees as get_NN_2Set builds them "
               "(bucket size 1,\nover its own copy of the points in leaf order), nanoflann leaf "
               "size 1 (visits counted on a\nsecond, identical tree with a counting L1 metric). "
-              "Runs go round the rows.\n");
+              "Times are the thread's CPU time, so\nthat spells spent waiting for the CPU are "
+              "left out; runs go round the rows.\n");
   printTimesHead(o.runs);
   std::vector<VisitCase> all;
   for (Distribution dist : o.data) {
@@ -368,7 +326,7 @@ int runVisits(const VisitOptions& o) {
         int kMax = *std::max_element(o.ks.begin(), o.ks.end());
         std::vector<std::vector<double>> oracle = bruteForce(p, every, ORACLE_QUERIES, kMax);
         OwnedTree kd(p, false), bd(p, true);
-        std::vector<std::unique_ptr<Searcher>> rows = makeSearchers(p, kd, bd);
+        std::vector<std::unique_ptr<VisitRow>> rows = makeRows(p, kd, bd);
         for (int k : o.ks) {
           if (k > n) continue;
           VisitCase c = measureCase(o, rows, dist, p, queries, k, oracle);
