@@ -1,8 +1,11 @@
 // Checking the rows' answers: a checksum that every exact row must share, a
-// brute-force check of the first queries, and the median of repeated timings.
+// brute-force check of the first queries, the median of repeated timings and the
+// summary of ratios over cases.
 #ifndef VORN_BENCH_CHECK_H
 #define VORN_BENCH_CHECK_H
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "rows.h"
@@ -12,6 +15,25 @@
 const int ORACLE_QUERIES = 8;
 
 double median(std::vector<double> v);
+
+// Ratios over the cases of a run: their geometric mean and the worst, with where it was.
+struct Ratio {
+  double worst = 0.0;
+  double logSum = 0.0;
+  int count = 0;
+  std::string where;
+  // A ratio that is not a positive finite number (a row with no time) is left out.
+  void add(double r, const std::string& at) {
+    if (!(r > 0) || !std::isfinite(r)) return;
+    logSum += std::log(r);
+    count++;
+    if (r > worst) {
+      worst = r;
+      where = at;
+    }
+  }
+  double geomean() const { return std::exp(logSum / count); }
+};
 
 struct Check {
   double checksum = 0.0;

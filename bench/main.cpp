@@ -9,6 +9,9 @@
 //   vorn_bench --threads [--thread-counts LIST] [--runs N] [--data LIST] [--n N] [--d LIST]
 //              [--k K] [--queries N] [--csv FILE]
 //     (thread scaling: n=1e6, uniform and clustered, d=4,8, k=10, T=1,2,4,8 unless given)
+//   vorn_bench --visits [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST] [--k LIST]
+//              [--queries N]
+//     (points visited and ns per point visited: d=2,4,8 and best of 5 runs unless given)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "data.h"
 #include "rows.h"
 #include "threads.h"
+#include "visits.h"
 #include "vorn.h"
 
 namespace {
@@ -65,6 +69,7 @@ struct Options {
   std::string rss;
   bool threads = false;
   std::vector<int> threadCounts{1, 2, 4, 8};
+  bool visits = false;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -90,7 +95,7 @@ std::vector<int> intList(const std::string& s) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  bool ownN = false, ownD = false, ownData = false, ownK = false;
+  bool ownN = false, ownD = false, ownData = false, ownK = false, ownRuns = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -103,6 +108,7 @@ Options parseOptions(int argc, char** argv) {
       o.all = true;
     } else if (a == "--runs") {
       o.runs = std::atoi(value().c_str());
+      ownRuns = true;
     } else if (a == "--budget") {
       o.budget = std::atof(value().c_str());
     } else if (a == "--data") {
@@ -140,6 +146,8 @@ Options parseOptions(int argc, char** argv) {
       o.threads = true;
     } else if (a == "--thread-counts") {
       o.threadCounts = intList(value());
+    } else if (a == "--visits") {
+      o.visits = true;
     } else {
       usage(("unknown option " + a).c_str());
     }
@@ -162,6 +170,12 @@ Options parseOptions(int argc, char** argv) {
       if (t < 1) usage(("thread counts must be at least 1, not " + std::to_string(t)).c_str());
     }
     if (o.threadCounts.empty()) usage("--thread-counts needs at least one count");
+  }
+  if (o.visits) {
+    // Each row keeps its best run: a few more of them than the medians of the
+    // main table, since the ratios here are between rows of one library.
+    if (!ownD) o.ds = {2, 4, 8};
+    if (!ownRuns) o.runs = 5;
   }
   if (o.runs < 1 || o.queries < 1 || o.ks.empty()) usage("bad --runs, --queries or --k");
   return o;
@@ -493,23 +507,11 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
   return out;
 }
 
-struct Ratio {
-  double worst = 0.0;
-  double logSum = 0.0;
-  int count = 0;
-  std::string where;
-  void add(double r, const CaseResult& c) {
-    if (!(r > 0) || !std::isfinite(r)) return;
-    logSum += std::log(r);
-    count++;
-    if (r > worst) {
-      worst = r;
-      char buf[128];
-      std::snprintf(buf, sizeof buf, "%s n=%d d=%d k=%d", distributionName(c.dist), c.n, c.d, c.k);
-      where = buf;
-    }
-  }
-};
+std::string caseName(const CaseResult& c) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s n=%d d=%d k=%d", distributionName(c.dist), c.n, c.d, c.k);
+  return buf;
+}
 
 void summarise(const std::vector<CaseResult>& cases) {
   struct Target {
@@ -544,10 +546,10 @@ void summarise(const std::vector<CaseResult>& cases) {
         skipped++;
         continue;
       }
-      r.add(t.build ? v->build / p->build : v->query / p->query, c);
+      r.add(t.build ? v->build / p->build : v->query / p->query, caseName(c));
     }
     if (r.count == 0) continue;
-    std::printf("%-40s %8.2f %8.2f %6.1f  %s%s", t.label, std::exp(r.logSum / r.count), r.worst,
+    std::printf("%-40s %8.2f %8.2f %6.1f  %s%s", t.label, r.geomean(), r.worst,
                 t.goal, r.where.c_str(), r.worst > t.goal ? "  (over)" : "");
     if (skipped > 0) std::printf("  [%d case(s) marked ~ left out]", skipped);
     std::printf("\n");
@@ -702,6 +704,17 @@ int runRss(const Options& o) {
 int main(int argc, char** argv) {
   Options o = parseOptions(argc, argv);
   if (!o.rss.empty()) return runRss(o);
+  if (o.visits) {
+    VisitOptions v;
+    v.data = o.data;
+    v.ns = o.ns;
+    v.ds = o.ds;
+    v.ks = o.ks;
+    v.queries = o.queries;
+    v.runs = o.runs;
+    v.budget = o.budget;
+    return runVisits(v);
+  }
   if (o.threads) {
     ThreadOptions t;
     t.data = o.data;

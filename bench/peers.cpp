@@ -24,10 +24,42 @@ struct RowMajorSource {
   }
 };
 
+typedef nanoflann::L1_Adaptor<double, RowMajorSource, double, uint32_t> NanoL1;
 // Dimension known only at run time (-1), as in VORN.
-typedef nanoflann::KDTreeSingleIndexAdaptor<
-    nanoflann::L1_Adaptor<double, RowMajorSource, double, uint32_t>, RowMajorSource, -1, uint32_t>
-    NanoTree;
+typedef nanoflann::KDTreeSingleIndexAdaptor<NanoL1, RowMajorSource, -1, uint32_t> NanoTree;
+
+// nanoflann's L1 metric, counting its distance calls: a search makes one for
+// every point of every leaf it scans.
+struct CountingL1 : NanoL1 {
+  using NanoL1::NanoL1;
+  double evalMetric(const double* a, uint32_t b, size_t size, double worst = -1) const {
+    calls++;
+    return NanoL1::evalMetric(a, b, size, worst);
+  }
+  mutable long calls = 0;
+};
+typedef nanoflann::KDTreeSingleIndexAdaptor<CountingL1, RowMajorSource, -1, uint32_t> CountingTree;
+
+// Queries begin .. end - 1 of q on tree, their k neighbours to their places of idx and dist.
+template <class Tree>
+void nanoflannSearch(const Tree& tree, const Problem& p, const QuerySet& q, int k, int begin,
+                     int end, uint32_t* idx, double* dist) {
+  nanoflann::SearchParams params(0, 0.0f, true);
+  for (int i = begin; i < end; i++) {
+    nanoflann::KNNResultSet<double, uint32_t, size_t> rs(static_cast<size_t>(k));
+    rs.init(idx + static_cast<size_t>(i) * k, dist + static_cast<size_t>(i) * k);
+    tree.findNeighbors(rs, q.rowMajor + static_cast<size_t>(i) * p.d, params);
+  }
+}
+
+template <class Index>
+void copyResults(const std::vector<Index>& idx, const std::vector<double>& dist, Results& out) {
+  out.resize(idx.size());
+  for (size_t i = 0; i < idx.size(); i++) {
+    out.index[i] = static_cast<int64_t>(idx[i]);
+    out.dist[i] = dist[i];
+  }
+}
 
 class NanoflannRow : public Row {
  public:
@@ -62,11 +94,7 @@ class NanoflannRow : public Row {
       for (std::thread& w : workers) w.join();
     }
     t = benchNow() - t;
-    out.resize(idx.size());
-    for (size_t i = 0; i < idx.size(); i++) {
-      out.index[i] = idx[i];
-      out.dist[i] = dist[i];
-    }
+    copyResults(idx, dist, out);
     return t;
   }
 
@@ -80,18 +108,51 @@ class NanoflannRow : public Row {
   // Queries begin .. end - 1, their k neighbours to their places of idx and dist.
   void search(const Problem& p, const QuerySet& q, int k, int begin, int end, uint32_t* idx,
               double* dist) const {
-    nanoflann::SearchParams params(0, 0.0f, true);
-    for (int i = begin; i < end; i++) {
-      nanoflann::KNNResultSet<double, uint32_t, size_t> rs(static_cast<size_t>(k));
-      rs.init(idx + static_cast<size_t>(i) * k, dist + static_cast<size_t>(i) * k);
-      tree_->findNeighbors(rs, q.rowMajor + static_cast<size_t>(i) * p.d, params);
-    }
+    nanoflannSearch(*tree_, p, q, k, begin, end, idx, dist);
   }
 
   int leafSize_;
   int threads_ = 1;
   RowMajorSource source_{nullptr, 0, 0};
   std::unique_ptr<NanoTree> tree_;
+};
+
+// The tree of NanoflannRow, timed on the CPU clock, and a second one to count
+// on: nanoflann's build reads only the points, never the metric, so the two
+// trees are the same and their searches visit the same points.
+class NanoflannVisitRow : public VisitRow {
+ public:
+  NanoflannVisitRow(const Problem& p, int leafSize)
+      : p_(p),
+        source_{p.rowMajor, static_cast<size_t>(p.n), static_cast<size_t>(p.d)},
+        plain_(p.d, source_, nanoflann::KDTreeSingleIndexAdaptorParams(leafSize)),
+        counting_(p.d, source_, nanoflann::KDTreeSingleIndexAdaptorParams(leafSize)) {}
+  bool isVorn() const override { return false; }
+
+  double run(const QuerySet& q, int k, Results& out) override {
+    std::vector<uint32_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    double t = benchCpuNow();
+    nanoflannSearch(plain_, p_, q, k, 0, q.count, idx.data(), dist.data());
+    t = benchCpuNow() - t;
+    copyResults(idx, dist, out);
+    return t;
+  }
+
+  long countVisits(const QuerySet& q, int k, Results& out) override {
+    std::vector<uint32_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    counting_.distance.calls = 0;
+    nanoflannSearch(counting_, p_, q, k, 0, q.count, idx.data(), dist.data());
+    copyResults(idx, dist, out);
+    return counting_.distance.calls;
+  }
+
+ private:
+  Problem p_;
+  RowMajorSource source_;
+  NanoTree plain_;
+  CountingTree counting_;
 };
 
 typedef flann::KDTreeSingleIndex<flann::L1<double>> FlannTree;
@@ -124,11 +185,7 @@ class FlannRow : public Row {
     double t = benchNow();
     tree_->knnSearch(queries, indices, dists, static_cast<size_t>(k), params);
     t = benchNow() - t;
-    out.resize(idx.size());
-    for (size_t i = 0; i < idx.size(); i++) {
-      out.index[i] = static_cast<int64_t>(idx[i]);
-      out.dist[i] = dist[i];
-    }
+    copyResults(idx, dist, out);
     return t;
   }
 
@@ -148,6 +205,9 @@ class FlannRow : public Row {
 
 RowPtr makeNanoflannRow(int leafSize) { return RowPtr(new NanoflannRow(leafSize)); }
 RowPtr makeFlannRow(int leafSize) { return RowPtr(new FlannRow(leafSize)); }
+std::unique_ptr<VisitRow> makeNanoflannVisitRow(const Problem& p, int leafSize) {
+  return std::unique_ptr<VisitRow>(new NanoflannVisitRow(p, leafSize));
+}
 
 bool flannUsesCores() {
 #ifdef _OPENMP

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,15 @@ inline double benchNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The calling thread's CPU time in seconds: on a shared machine it leaves out
+// the spells in which the thread waits for its CPU (not what others do to its
+// caches meanwhile).
+inline double benchCpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // VORN through get_NN_2Set: bd selects the tree, searchType 1 standard, 2 priority.
 RowPtr makeHostRow(bool bd, int searchType);
 // VORN's library directly: a QELkd_tree with the recommended rule, standard
@@ -76,6 +86,21 @@ RowPtr makeBatchRow();
 // nanoflann's findNeighbors on threads of the benchmark's own, each with a
 // contiguous range of the queries.
 RowPtr makeNanoflannRow(int leafSize);
+// A row of the visits mode: a search over one data set, built once, timed on
+// the thread's CPU clock, with a pass that counts the points it examines.
+class VisitRow {
+ public:
+  virtual ~VisitRow() {}
+  virtual bool isVorn() const = 0;
+  // Answers every query of q at k; returns the CPU seconds taken.
+  virtual double run(const QuerySet& q, int k, Results& out) = 0;
+  // Answers them again; returns the points examined over all of them.
+  virtual long countVisits(const QuerySet& q, int k, Results& out) = 0;
+};
+// nanoflann's tree of makeNanoflannRow(leafSize) over p's points, which must
+// outlive it, searched as that row searches it on one thread; the points are
+// counted on a second tree whose L1 metric counts its distance calls.
+std::unique_ptr<VisitRow> makeNanoflannVisitRow(const Problem& p, int leafSize);
 // FLANN's knnSearch with SearchParams.cores set to the threads.
 RowPtr makeFlannRow(int leafSize);
 // Whether FLANN's cores take effect: its search spreads over threads only with OpenMP.

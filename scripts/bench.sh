@@ -9,6 +9,7 @@
 #   bash scripts/bench.sh --threads  # thread scaling, T = 1, 2, 4, 8, on all cores (~6 min)
 #   bash scripts/bench.sh --t1 REV   # one thread: this library against the one of commit REV
 #   bash scripts/bench.sh --r        # the R package's tree object against the library's tree
+#   bash scripts/bench.sh --visits   # points visited and ns per point visited: kd/bd, std/pri, nanoflann (~4 min)
 #   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
 #
 # Installs the Debian packages it needs when they are missing (scripts/deps.sh).
@@ -141,6 +142,7 @@ case "${1:-}" in
   --threads) "$bin" "$@" --csv "$BUILD/bench-threads.csv" ;;
   --t1) t1 "${2:?--t1 needs a git revision (the older library)}" ;;
   --quick) "${run[@]}" "$bin" "$@" --csv "$BUILD/bench-results.csv" ;;
+  --visits) "${run[@]}" "$bin" "$@" ;;
   *)
     status=0
     "${run[@]}" "$bin" "$@" --csv "$BUILD/bench-results.csv" || status=$?
