@@ -11,7 +11,9 @@ namespace qel_build {
 
 void enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box);
 void minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest, double& highest);
-int maxSpread(PointBlock pts, QELindexArray indices, int n, int dim);
+// known: the subset's extremes along every coordinate, when measured already.
+int maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
+              const QELorthRect* known = nullptr);
 void medianSplit(PointBlock pts, QELindexArray indices, int n, int d, double& cutVal, int numLow);
 void planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal, int& numBelow,
                 int& numNotAbove);

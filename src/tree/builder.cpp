@@ -78,19 +78,20 @@ bool cutToPoint(const BuildJob& job, QELindexArray indices, const QELorthRect& c
 // gives both sides at most half of the points. Coinciding points being peeled
 // are first cut down to their point (cutToPoint): a median of copies in a
 // wider cell would leave each half the whole cell, whose distance forgets the
-// query's along the sides the cell has off the point.
+// query's along the sides the cell has off the point. extremes: the points'
+// extremes along every coordinate when measured already, else null.
 void splitCell(const BuildJob& job, QELindexArray indices, const QELorthRect& cell, int n,
-               int& cutDim, double& cutVal, int& numLow) {
-  job.splitter(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
+               const QELorthRect* extremes, int& cutDim, double& cutVal, int& numLow) {
+  job.splitter(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
   bool lowKeepsCell = numLow > n / 2 && !(cutVal < cell.hi[cutDim]);
   bool highKeepsCell = numLow < n / 2 && !(cutVal > cell.lo[cutDim]);
   if (!lowKeepsCell && !highKeepsCell) return;
   bool keepsEveryPoint = numLow == n || numLow == 0;
   if (keepsEveryPoint) {
-    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
+    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
   } else if (allCoincide(job.pts, indices, n, job.dim) &&
              !cutToPoint(job, indices, cell, n, cutDim, cutVal, numLow)) {
-    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow);
+    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
   }
 }
 
@@ -110,7 +111,7 @@ Node* makeNode(const BuildJob& job, Args... args) {
 // The builder's recursion, unrolled onto a stack of the cells being divided.
 class Builder {
  public:
-  Builder(const BuildJob& job, int total) : job_(job), total_(total) {
+  Builder(const BuildJob& job, int total) : job_(job), total_(total), extremes_(job.dim) {
     if (job.control == nullptr) nextCheck_ = std::numeric_limits<int64_t>::max();
   }
   // Frees what a failed build had made.
@@ -171,11 +172,20 @@ class Builder {
       cuts_.push_back(Cut{indices, n, 0, cell, nullptr, 0, 0.0, 0.0, 0.0, nullptr, false});
       Cut& cut = cuts_.back();
       bool cutsToPoint = false;
-      if (tryShrink(cut, cutsToPoint)) {
+      bool known = extremesKnown_;
+      extremesKnown_ = false;
+      if (tryShrink(cut, known, cutsToPoint)) {
         openShrinks_++;
         cell = cut.inner;
+        // The inner cell holds every point, whose extremes are measured.
+        extremesKnown_ = cut.numFirst == n && measuresExtremes(job_.shrink);
       } else {
-        if (!cutsToPoint) splitCell(job_, indices, *cell, n, cut.cutDim, cut.cutVal, cut.numFirst);
+        // The shrink's decision measured the points' extremes: the split,
+        // of the same points in another order, need not measure them again.
+        const QELorthRect* extremes = measuresExtremes(job_.shrink) ? &extremes_ : nullptr;
+        if (!cutsToPoint) {
+          splitCell(job_, indices, *cell, n, extremes, cut.cutDim, cut.cutVal, cut.numFirst);
+        }
         cut.loBound = cell->lo[cut.cutDim];
         cut.hiBound = cell->hi[cut.cutDim];
         cell->hi[cut.cutDim] = cut.cutVal;
@@ -187,14 +197,27 @@ class Builder {
   // Whether the rule shrinks the cell; if so cut gets the inner box, held until
   // the shrink is closed, and the points inside it come first. Coinciding
   // points are shrunk only when walls all round measure the whole distance;
-  // else cutsToPoint is set and cut gets the cut towards their point.
-  bool tryShrink(Cut& cut, bool& cutsToPoint) {
+  // else cutsToPoint is set and cut gets the cut towards their point. A rule
+  // that decides from the points' extremes leaves them in extremes_, which
+  // hold them already when known.
+  bool tryShrink(Cut& cut, bool known, bool& cutsToPoint) {
     if (job_.shrink == QEL_SHRINK_NONE) return false;
     QELorthRect& inner = innerBox(openShrinks_);
-    QELcellChoice choice = decideCell(job_.pts, cut.indices, cut.n, job_.dim, *cut.cell,
-                                      job_.splitter, job_.shrink, inner);
+    QELcellChoice choice;
+    bool measures = measuresExtremes(job_.shrink);
+    if (measures) {
+      if (!known) enclRect(job_.pts, cut.indices, cut.n, job_.dim, extremes_);
+      choice = simpleShrinkOf(extremes_, job_.dim, *cut.cell, inner);
+    } else {
+      choice = decideCell(job_.pts, cut.indices, cut.n, job_.dim, *cut.cell, job_.splitter,
+                          job_.shrink, inner);
+    }
     if (choice != QEL_CELL_SHRINK) return false;
-    boxSplit(job_.pts, cut.indices, cut.n, job_.dim, inner, cut.numFirst);
+    if (measures && containsBox(job_.dim, inner, extremes_)) {
+      cut.numFirst = cut.n;  // every point is inside: the partition would move none
+    } else {
+      boxSplit(job_.pts, cut.indices, cut.n, job_.dim, inner, cut.numFirst);
+    }
     if (allCoincide(job_.pts, cut.indices, cut.n, job_.dim) &&
         !wallsAllRound(job_.dim, *cut.cell, job_.pts[cut.indices[0]])) {
       cutsToPoint =
@@ -288,6 +311,8 @@ class Builder {
   std::vector<Cut> cuts_;
   QELkd_ptr finished_ = nullptr;  // the last subtree built, until its parent takes it
   std::vector<std::unique_ptr<QELorthRect>> innerBoxes_;
+  QELorthRect extremes_;  // the extremes of a cell's points, as its shrink decision measured them
+  bool extremesKnown_ = false;  // extremes_ are those of the next cell's points
   size_t openShrinks_ = 0;
   int64_t taken_ = 0;
   int64_t nextCheck_ = 0;  // the first look comes before any work

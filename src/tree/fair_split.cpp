@@ -17,11 +17,12 @@ const double FAIRNESS_BOUND = 3.0;
 
 // Among the sides short enough to keep the children fair, the one of largest
 // positive spread; coordinate 0 when none spreads.
-int fairCutDim(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim) {
+int fairCutDim(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
+               const QELorthRect* extremes) {
   double longest = longestSide(bnds, dim);
   auto isFair = [&](int d) { return (2.0 * longest) / sideLength(bnds, d) <= FAIRNESS_BOUND; };
   double lowest, highest;  // not needed here
-  int cutDim = qel_build::widestSide(pts, indices, n, dim, isFair, 0.0, lowest, highest);
+  int cutDim = qel_build::widestSide(pts, indices, n, dim, isFair, 0.0, lowest, highest, extremes);
   return cutDim >= 0 ? cutDim : 0;
 }
 
@@ -37,8 +38,9 @@ double fairMargin(const QELorthRect& bnds, int dim, int cutDim) {
 }  // namespace
 
 void qel_build::fairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                          int dim, int& cutDim, double& cutVal, int& numLow) {
-  cutDim = fairCutDim(pts, indices, bnds, n, dim);
+                          int dim, int& cutDim, double& cutVal, int& numLow,
+                          const QELorthRect* extremes) {
+  cutDim = fairCutDim(pts, indices, bnds, n, dim, extremes);
   double margin = fairMargin(bnds, dim, cutDim);
   int numBelow, numNotAbove;
   double lowCut = bnds.lo[cutDim] + margin;
@@ -61,11 +63,17 @@ void qel_build::fairSplit(PointBlock pts, QELindexArray indices, const QELorthRe
 
 // Fair split that slides a cut lying beyond all points onto the nearest point.
 void qel_build::slFairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                            int dim, int& cutDim, double& cutVal, int& numLow) {
-  cutDim = fairCutDim(pts, indices, bnds, n, dim);
+                            int dim, int& cutDim, double& cutVal, int& numLow,
+                            const QELorthRect* extremes) {
+  cutDim = fairCutDim(pts, indices, bnds, n, dim, extremes);
   double margin = fairMargin(bnds, dim, cutDim);
   double lowest, highest;
-  minMax(pts, indices, n, cutDim, lowest, highest);
+  if (extremes != nullptr) {
+    lowest = extremes->lo[cutDim];
+    highest = extremes->hi[cutDim];
+  } else {
+    minMax(pts, indices, n, cutDim, lowest, highest);
+  }
   int numBelow, numNotAbove;
   double lowCut = bnds.lo[cutDim] + margin;
   if (splitBalance(pts, indices, n, cutDim, lowCut) >= 0) {

@@ -100,11 +100,12 @@ void qel_build::minMax(PointBlock pts, QELindexArray indices, int n, int d, doub
   minMaxOfSides(pts, indices, n, &d, 1, &lowest, &highest);
 }
 
-int qel_build::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim) {
+int qel_build::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
+                         const QELorthRect* known) {
   if (n == 0 || dim <= 0) return 0;
   auto any = [](int) { return true; };
   double lowest, highest;  // not needed here
-  int widest = widestSide(pts, indices, n, dim, any, 0.0, lowest, highest);
+  int widest = widestSide(pts, indices, n, dim, any, 0.0, lowest, highest, known);
   return widest >= 0 ? widest : 0;
 }
 

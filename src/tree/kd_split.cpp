@@ -3,8 +3,9 @@
 
 // The standard kd-tree rule: cut the coordinate of largest spread at the median.
 void qel_build::kdSplit(PointBlock pts, QELindexArray indices, const QELorthRect& /*not read*/,
-                        int n, int dim, int& cutDim, double& cutVal, int& numLow) {
-  cutDim = maxSpread(pts, indices, n, dim);
+                        int n, int dim, int& cutDim, double& cutVal, int& numLow,
+                        const QELorthRect* extremes) {
+  cutDim = maxSpread(pts, indices, n, dim, extremes);
   numLow = n / 2;
   medianSplit(pts, indices, n, cutDim, cutVal, n / 2);
 }

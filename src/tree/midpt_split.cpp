@@ -18,22 +18,29 @@ const double LENGTH_TOLERANCE = 0.999;
 // of -1 lets even a spread of 0 win, and ties go to the lowest coordinate.
 // Also gives the points' lowest and highest coordinate on that side.
 int longSideOfMostSpread(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                         int dim, double& lowest, double& highest) {
+                         int dim, const QELorthRect* extremes, double& lowest, double& highest) {
   double threshold = longestSide(bnds, dim) * LENGTH_TOLERANCE;
   auto isLong = [&](int d) { return sideLength(bnds, d) >= threshold; };
-  int cutDim = qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest);
+  int cutDim =
+      qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest, extremes);
   if (cutDim >= 0) return cutDim;
   // No long side won (a NaN length or spread): coordinate 0 is cut.
-  qel_build::minMax(pts, indices, n, 0, lowest, highest);
+  if (extremes != nullptr) {
+    lowest = extremes->lo[0];
+    highest = extremes->hi[0];
+  } else {
+    qel_build::minMax(pts, indices, n, 0, lowest, highest);
+  }
   return 0;
 }
 
 }  // namespace
 
 void qel_build::midptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                           int dim, int& cutDim, double& cutVal, int& numLow) {
+                           int dim, int& cutDim, double& cutVal, int& numLow,
+                           const QELorthRect* extremes) {
   double lowest, highest;  // not needed here
-  cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, lowest, highest);
+  cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, extremes, lowest, highest);
   cutVal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
   int numBelow, numNotAbove;
   planeSplit(pts, indices, n, cutDim, cutVal, numBelow, numNotAbove);
@@ -43,9 +50,10 @@ void qel_build::midptSplit(PointBlock pts, QELindexArray indices, const QELorthR
 // Midpoint split that slides the cut onto the nearest point when the midpoint
 // misses them all, so that no side is ever empty.
 void qel_build::slMidptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                             int dim, int& cutDim, double& cutVal, int& numLow) {
+                             int dim, int& cutDim, double& cutVal, int& numLow,
+                             const QELorthRect* extremes) {
   double lowest, highest;
-  cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, lowest, highest);
+  cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, extremes, lowest, highest);
   double ideal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
   if (lowest > ideal) {
     cutVal = lowest;

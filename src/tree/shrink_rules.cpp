@@ -21,6 +21,13 @@ const int MIN_SHRINKING_SIDES = 2;
 QELcellChoice qel_build::simpleShrink(PointBlock pts, QELindexArray indices, int n, int dim,
                                       const QELorthRect& cell, QELorthRect& innerBox) {
   enclRect(pts, indices, n, dim, innerBox);
+  return simpleShrinkOf(innerBox, dim, cell, innerBox);
+}
+
+// extremes may be innerBox itself.
+QELcellChoice qel_build::simpleShrinkOf(const QELorthRect& extremes, int dim,
+                                        const QELorthRect& cell, QELorthRect& innerBox) {
+  if (&extremes != &innerBox) qelAssignRect(dim, innerBox, extremes);
   double maxLength = 0.0;
   for (int d = 0; d < dim; d++) maxLength = std::max(maxLength, innerBox.hi[d] - innerBox.lo[d]);
   double threshold = maxLength * SHRINK_GAP_FRACTION;

@@ -11,6 +11,10 @@ namespace qel_build {
 
 QELcellChoice simpleShrink(PointBlock pts, QELindexArray indices, int n, int dim,
                            const QELorthRect& cell, QELorthRect& innerBox);
+// The simple rule's decision from the points' extremes along every coordinate
+// (their enclosing box), measured already.
+QELcellChoice simpleShrinkOf(const QELorthRect& extremes, int dim, const QELorthRect& cell,
+                             QELorthRect& innerBox);
 QELcellChoice centroidShrink(PointBlock pts, QELindexArray indices, int n, int dim,
                              const QELorthRect& cell, const Splitter& splitter,
                              QELorthRect& innerBox);
@@ -18,6 +22,12 @@ QELcellChoice centroidShrink(PointBlock pts, QELindexArray indices, int n, int d
 QELcellChoice decideCell(PointBlock pts, QELindexArray indices, int n, int dim,
                          const QELorthRect& cell, const Splitter& splitter, QELshrinkRule rule,
                          QELorthRect& innerBox);
+
+// Whether the rule decides from the points' extremes along every coordinate
+// alone (the simple rule does: simpleShrinkOf).
+inline bool measuresExtremes(QELshrinkRule rule) {
+  return rule == QEL_SHRINK_SIMPLE || rule == QEL_SHRINK_SUGGEST;
+}
 
 // Whether a shrinking rule value is one of the four.
 inline bool isShrinkRule(int rule) { return rule >= QEL_SHRINK_NONE && rule <= QEL_SHRINK_SUGGEST; }

@@ -3,6 +3,7 @@
 #ifndef VORN_TREE_SIDE_EXTREMES_H
 #define VORN_TREE_SIDE_EXTREMES_H
 
+#include "core/rect.h"
 #include "core/types.h"
 #include "tree/point_block.h"
 
@@ -20,10 +21,11 @@ void minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* side
 // Among the coordinates d < dim for which take(d) holds, the one along which the
 // subset spreads most, if that spread exceeds floor (ties: the lowest such d),
 // with its lowest and highest coordinate; -1 when there is none. Candidates
-// are gathered a batch at a time with room on the stack.
+// are gathered a batch at a time with room on the stack. known, when given,
+// holds the subset's extremes along every coordinate, measured already.
 template <class Take>
 int widestSide(PointBlock pts, QELindexArray indices, int n, int dim, Take take, double floor,
-               double& lowest, double& highest) {
+               double& lowest, double& highest, const QELorthRect* known = nullptr) {
   const int batch = 32;
   int widest = -1;
   double best = floor;
@@ -34,7 +36,14 @@ int widestSide(PointBlock pts, QELindexArray indices, int n, int dim, Take take,
       if (take(d)) sides[count++] = d;
     }
     double lo[batch], hi[batch];
-    minMaxOfSides(pts, indices, n, sides, count, lo, hi);
+    if (known != nullptr) {
+      for (int j = 0; j < count; j++) {
+        lo[j] = known->lo[sides[j]];
+        hi[j] = known->hi[sides[j]];
+      }
+    } else {
+      minMaxOfSides(pts, indices, n, sides, count, lo, hi);
+    }
     for (int j = 0; j < count; j++) {
       double spread = hi[j] - lo[j];
       if (spread > best) {

@@ -9,20 +9,24 @@
 namespace qel_build {
 
 // A rule that reads the points through a block; the exported rules of
-// split_rules.h are these, reading every point through its entry.
+// split_rules.h are these, reading every point through its entry. extremes,
+// when not null, holds the subset's extremes along every coordinate, which a
+// construction may have measured already (a shrink's decision does): a rule
+// takes its spreads from there instead of measuring them again.
 typedef void (*BlockSplitProc)(PointBlock pts, QELindexArray indices, const QELorthRect& bnds,
-                               int n, int dim, int& cutDim, double& cutVal, int& numLow);
+                               int n, int dim, int& cutDim, double& cutVal, int& numLow,
+                               const QELorthRect* extremes);
 
 void kdSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-             int& cutDim, double& cutVal, int& numLow);
+             int& cutDim, double& cutVal, int& numLow, const QELorthRect* extremes = nullptr);
 void midptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                int& cutDim, double& cutVal, int& numLow);
+                int& cutDim, double& cutVal, int& numLow, const QELorthRect* extremes = nullptr);
 void slMidptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                  int& cutDim, double& cutVal, int& numLow);
+                  int& cutDim, double& cutVal, int& numLow, const QELorthRect* extremes = nullptr);
 void fairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-               int& cutDim, double& cutVal, int& numLow);
+               int& cutDim, double& cutVal, int& numLow, const QELorthRect* extremes = nullptr);
 void slFairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                 int& cutDim, double& cutVal, int& numLow);
+                 int& cutDim, double& cutVal, int& numLow, const QELorthRect* extremes = nullptr);
 
 // The rule of a construction: one of the library's own, run with the block, or
 // a caller's QELsplitProc, which gets the point array itself.
@@ -30,10 +34,12 @@ class Splitter {
  public:
   explicit Splitter(QELsplitProc rule);
 
+  // A caller's rule measures everything itself: extremes is for the library's.
   void operator()(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
-                  int& cutDim, double& cutVal, int& numLow) const {
+                  int& cutDim, double& cutVal, int& numLow,
+                  const QELorthRect* extremes = nullptr) const {
     if (own_ != nullptr) {
-      own_(pts, indices, bnds, n, dim, cutDim, cutVal, numLow);
+      own_(pts, indices, bnds, n, dim, cutDim, cutVal, numLow, extremes);
     } else {
       other_(pts.array, indices, bnds, n, dim, cutDim, cutVal, numLow);
     }
