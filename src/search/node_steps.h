@@ -123,18 +123,20 @@ struct QELfrQuery {
 // Hands visit every point of the leaf in bucket order, its index and its
 // coordinates: from the bucket's own run where the coordinates are in leaf
 // order, otherwise through the point array (or its block).
+// visit is called from one place, which lets the compiler inline it at -O2.
 template <class Query, class Visit>
 inline void qelEachBucketPoint(const Query& s, const QELkd_leaf& leaf, Visit visit) {
   // The shared empty leaf's bucket is not a stretch of the tree's pointIndex.
   if (leaf.count == 0) return;
   const QELpointsView& v = s.points;
-  if (v.leafCoords != nullptr) {
-    QELpt p = v.leafCoords + static_cast<size_t>(leaf.bucket - v.order) * s.dim;
-    for (int i = 0; i < leaf.count; i++, p += s.dim) visit(leaf.bucket[i], p);
-    return;
-  }
+  QELpt run = v.leafCoords != nullptr
+                  ? v.leafCoords + static_cast<size_t>(leaf.bucket - v.order) * s.dim
+                  : nullptr;
   for (int i = 0; i < leaf.count; i++) {
-    visit(leaf.bucket[i], qel_scan::pointAt(v.pts, v.block, leaf.bucket[i], s.dim));
+    QELindex idx = leaf.bucket[i];
+    QELpt p = run != nullptr ? run + static_cast<size_t>(i) * s.dim
+                             : qel_scan::pointAt(v.pts, v.block, idx, s.dim);
+    visit(idx, p);
   }
 }
 
