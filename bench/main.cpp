@@ -9,9 +9,10 @@
 //   vorn_bench --threads [--thread-counts LIST] [--runs N] [--data LIST] [--n N] [--d LIST]
 //              [--k K] [--queries N] [--csv FILE]
 //     (thread scaling: n=1e6, uniform and clustered, d=4,8, k=10, T=1,2,4,8 unless given)
-//   vorn_bench --visits [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST] [--k LIST]
-//              [--queries N]
-//     (points visited and ns per point visited: d=2,4,8 and best of 5 runs unless given)
+//   vorn_bench --visits [--bucket B] [--runs N] [--budget S] [--data LIST] [--n LIST] [--d LIST]
+//              [--k LIST] [--queries N]
+//     (points visited and ns per point visited: d=2,4,8 and best of 5 runs unless given;
+//     --bucket B: the library's kd-tree at bucket size B against FLANN's leaf size B)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -70,6 +71,7 @@ struct Options {
   bool threads = false;
   std::vector<int> threadCounts{1, 2, 4, 8};
   bool visits = false;
+  int bucket = 0;  // --visits at this bucket size against FLANN; 0: not given
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -148,6 +150,10 @@ Options parseOptions(int argc, char** argv) {
       o.threadCounts = intList(value());
     } else if (a == "--visits") {
       o.visits = true;
+    } else if (a == "--bucket") {
+      std::string b = value();
+      o.bucket = std::atoi(b.c_str());
+      if (o.bucket < 1) usage(("--bucket takes a bucket size of at least 1, not " + b).c_str());
     } else {
       usage(("unknown option " + a).c_str());
     }
@@ -177,6 +183,7 @@ Options parseOptions(int argc, char** argv) {
     if (!ownD) o.ds = {2, 4, 8};
     if (!ownRuns) o.runs = 5;
   }
+  if (o.bucket > 0 && !o.visits) usage("--bucket is an option of --visits");
   if (o.runs < 1 || o.queries < 1 || o.ks.empty()) usage("bad --runs, --queries or --k");
   return o;
 }
@@ -713,6 +720,7 @@ int main(int argc, char** argv) {
     v.queries = o.queries;
     v.runs = o.runs;
     v.budget = o.budget;
+    v.bucket = o.bucket;
     return runVisits(v);
   }
   if (o.threads) {

@@ -157,6 +157,29 @@ class NanoflannVisitRow : public VisitRow {
 
 typedef flann::KDTreeSingleIndex<flann::L1<double>> FlannTree;
 
+// FLANN's single kd-tree over p's points (which it copies into leaf order, its
+// default), built as the "flann leaf" rows build it.
+template <class Distance>
+flann::KDTreeSingleIndex<Distance>* newFlannTree(const Problem& p, int leafSize, Distance distance) {
+  flann::Matrix<double> data(const_cast<double*>(p.rowMajor), p.n, p.d);
+  auto* tree = new flann::KDTreeSingleIndex<Distance>(data, flann::KDTreeSingleIndexParams(leafSize, true), distance);
+  tree->buildIndex();
+  return tree;
+}
+
+// Every query of q on tree, on cores threads, their k neighbours to idx and dist.
+template <class Tree>
+void flannSearch(const Tree& tree, int d, const QuerySet& q, int k, int cores, size_t* idx,
+                 double* dist) {
+  flann::Matrix<double> queries(const_cast<double*>(q.rowMajor), q.count, d);
+  flann::Matrix<size_t> indices(idx, q.count, k);
+  flann::Matrix<double> dists(dist, q.count, k);
+  // The single kd-tree ignores checks and searches exactly with eps 0.
+  flann::SearchParams params(flann::FLANN_CHECKS_UNLIMITED, 0.0f, true);
+  params.cores = cores;
+  tree.knnSearch(queries, indices, dists, static_cast<size_t>(k), params);
+}
+
 class FlannRow : public Row {
  public:
   explicit FlannRow(int leafSize) : leafSize_(leafSize) {}
@@ -165,25 +188,16 @@ class FlannRow : public Row {
 
   double build(const Problem& p) override {
     tree_.reset();
-    flann::Matrix<double> data(const_cast<double*>(p.rowMajor), p.n, p.d);
     double t = benchNow();
-    // reorder = true, FLANN's default: it copies the points into leaf order.
-    tree_.reset(new FlannTree(data, flann::KDTreeSingleIndexParams(leafSize_, true)));
-    tree_->buildIndex();
+    tree_.reset(newFlannTree(p, leafSize_, flann::L1<double>()));
     return benchNow() - t;
   }
 
   double query(const Problem& p, const QuerySet& q, int k, Results& out) override {
     std::vector<size_t> idx(static_cast<size_t>(q.count) * k);
     std::vector<double> dist(idx.size());
-    flann::Matrix<double> queries(const_cast<double*>(q.rowMajor), q.count, p.d);
-    flann::Matrix<size_t> indices(idx.data(), q.count, k);
-    flann::Matrix<double> dists(dist.data(), q.count, k);
-    // The single kd-tree ignores checks and searches exactly with eps 0.
-    flann::SearchParams params(flann::FLANN_CHECKS_UNLIMITED, 0.0f, true);
-    params.cores = threads_;
     double t = benchNow();
-    tree_->knnSearch(queries, indices, dists, static_cast<size_t>(k), params);
+    flannSearch(*tree_, p.d, q, k, threads_, idx.data(), dist.data());
     t = benchNow() - t;
     copyResults(idx, dist, out);
     return t;
@@ -201,12 +215,71 @@ class FlannRow : public Row {
   std::unique_ptr<FlannTree> tree_;
 };
 
+// FLANN's L1 distance, counting its calls: a search makes one for every point
+// of every leaf it scans. The index keeps its own copy of the functor, so the
+// count lives outside it.
+struct CountingFlannL1 : flann::L1<double> {
+  long* calls = nullptr;
+  template <typename It1, typename It2>
+  ResultType operator()(It1 a, It2 b, size_t size, ResultType worst = -1) const {
+    ++*calls;
+    return flann::L1<double>::operator()(a, b, size, worst);
+  }
+};
+typedef flann::KDTreeSingleIndex<CountingFlannL1> CountingFlannTree;
+
+// The tree of FlannRow, timed on the CPU clock, and a second one to count on:
+// FLANN's build reads only the points, never the distance (which only its
+// searches call), so the two trees are the same and visit the same points.
+class FlannVisitRow : public VisitRow {
+ public:
+  FlannVisitRow(const Problem& p, int leafSize)
+      : d_(p.d),
+        plain_(newFlannTree(p, leafSize, flann::L1<double>())),
+        counting_(newFlannTree(p, leafSize, countingDistance(&calls_))) {}
+  bool isVorn() const override { return false; }
+
+  double run(const QuerySet& q, int k, Results& out) override {
+    std::vector<size_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    double t = benchCpuNow();
+    flannSearch(*plain_, d_, q, k, 1, idx.data(), dist.data());
+    t = benchCpuNow() - t;
+    copyResults(idx, dist, out);
+    return t;
+  }
+
+  long countVisits(const QuerySet& q, int k, Results& out) override {
+    std::vector<size_t> idx(static_cast<size_t>(q.count) * k);
+    std::vector<double> dist(idx.size());
+    calls_ = 0;
+    flannSearch(*counting_, d_, q, k, 1, idx.data(), dist.data());
+    copyResults(idx, dist, out);
+    return calls_;
+  }
+
+ private:
+  static CountingFlannL1 countingDistance(long* calls) {
+    CountingFlannL1 distance;
+    distance.calls = calls;
+    return distance;
+  }
+
+  int d_;
+  long calls_ = 0;
+  std::unique_ptr<FlannTree> plain_;
+  std::unique_ptr<CountingFlannTree> counting_;
+};
+
 }  // namespace
 
 RowPtr makeNanoflannRow(int leafSize) { return RowPtr(new NanoflannRow(leafSize)); }
 RowPtr makeFlannRow(int leafSize) { return RowPtr(new FlannRow(leafSize)); }
 std::unique_ptr<VisitRow> makeNanoflannVisitRow(const Problem& p, int leafSize) {
   return std::unique_ptr<VisitRow>(new NanoflannVisitRow(p, leafSize));
+}
+std::unique_ptr<VisitRow> makeFlannVisitRow(const Problem& p, int leafSize) {
+  return std::unique_ptr<VisitRow>(new FlannVisitRow(p, leafSize));
 }
 
 bool flannUsesCores() {

@@ -103,6 +103,10 @@ class VisitRow {
 std::unique_ptr<VisitRow> makeNanoflannVisitRow(const Problem& p, int leafSize);
 // FLANN's knnSearch with SearchParams.cores set to the threads.
 RowPtr makeFlannRow(int leafSize);
+// FLANN's tree of makeFlannRow(leafSize) over p's points, searched as that row
+// searches it on one thread; the points are counted on a second tree whose L1
+// distance counts its calls.
+std::unique_ptr<VisitRow> makeFlannVisitRow(const Problem& p, int leafSize);
 // Whether FLANN's cores take effect: its search spreads over threads only with OpenMP.
 bool flannUsesCores();
 

@@ -26,18 +26,24 @@ const int MAX_PASSES = 20;
 // What the bd-tree and the priority search are held to against the kd-tree
 // and the standard search (the time, or the time per point visited).
 const double GOAL = 1.3;
+// What the library's tree at a larger bucket size is held to against FLANN's
+// at the same leaf size: the geometric mean's goal, and every case's.
+const double BUCKET_GOAL = 1.0;
+const double BUCKET_WORST_GOAL = 1.2;
 
-// The tree get_NN_2Set builds over its copy of the data: bucket size 1, the
-// recommended rules, the copy's coordinates moved into leaf order.
+// The tree get_NN_2Set builds over its copy of the data (bucket size 1), or the
+// "lib kd bs owned" rows' tree at another bucket size: the recommended rules,
+// the copy's coordinates moved into leaf order.
 class OwnedTree {
  public:
-  OwnedTree(const Problem& p, bool bd) {
+  OwnedTree(const Problem& p, bool bd, int bucketSize = 1) {
     pts_ = qelAllocPts(p.n, p.d);
     for (int i = 0; i < p.n; i++) {
       for (int j = 0; j < p.d; j++) pts_[i][j] = p.rowMajor[static_cast<size_t>(i) * p.d + j];
     }
     QELtreeOptions opts;
     opts.bdTree = bd;
+    opts.bucketSize = bucketSize;
     tree_.reset(qelBuildTree(pts_, p.n, p.d, opts));
     block_ = qelStoreInLeafOrder(*tree_);
   }
@@ -100,8 +106,10 @@ class VornVisitRow : public VisitRow {
   long visited_ = 0;
 };
 
-// The rows in the order of the tables.
+// The rows in the order of the tables: those of get_NN_2Set's trees, and those
+// of a run at a larger bucket size.
 enum { KD_STD, KD_PRI, BD_STD, BD_PRI, NANOFLANN, NUM_ROWS };
+enum { LIB_BUCKET, FLANN_LEAF };
 
 struct RowMeasure {
   double seconds = 0.0;  // the best run's, per pass over the case's queries
@@ -114,7 +122,7 @@ struct RowMeasure {
 struct VisitCase {
   Distribution dist;
   int n, d, k, nq, passes;
-  RowMeasure rows[NUM_ROWS];
+  std::vector<RowMeasure> rows;
   bool mismatch = false;
 };
 
@@ -150,6 +158,17 @@ void sizeCase(const VisitOptions& o, std::vector<std::unique_ptr<VisitRow>>& row
   c.passes = std::max(1, std::min(passes, MAX_PASSES));
 }
 
+// "1.3", or "1/1.2" (the mean's, the worst case's) where the worst case has a goal of its own.
+std::string goalText(double goal, double worstGoal) {
+  char buf[32];
+  if (worstGoal == goal) {
+    std::snprintf(buf, sizeof buf, "%.1f", goal);
+  } else {
+    std::snprintf(buf, sizeof buf, "%g/%.1f", goal, worstGoal);
+  }
+  return buf;
+}
+
 bool agrees(const Check& check, const Check& first, bool vorn) {
   return check.checksum == first.checksum && check.oracleOk &&
          (!vorn || check.reportedMismatch == 0);
@@ -161,7 +180,7 @@ bool agrees(const Check& check, const Check& first, bool vorn) {
 VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<VisitRow>>& rows,
                       Distribution dist, const Problem& p, const std::vector<double>& queries,
                       int k, const std::vector<std::vector<double>>& oracle) {
-  VisitCase c{dist, p.n, p.d, k, 0, 1, {}, false};
+  VisitCase c{dist, p.n, p.d, k, 0, 1, std::vector<RowMeasure>(rows.size()), false};
   sizeCase(o, rows, queries, c);
   QuerySet q;
   q.count = c.nq;
@@ -187,31 +206,49 @@ VisitCase measureCase(const VisitOptions& o, std::vector<std::unique_ptr<VisitRo
     m.counted = checkRow(p, q, counted, k, vorn, oracleK);
     const Check& first = c.rows[0].timed;
     if (!agrees(m.timed, first, vorn) || !agrees(m.counted, first, vorn)) c.mismatch = true;
+    // The counting pass runs the same search on the same tree (a peer's second
+    // tree is built as the first): every neighbour, in every place, the same.
+    if (counted.index != last[r].index || counted.dist != last[r].dist) c.mismatch = true;
   }
   return c;
 }
 
-std::vector<std::unique_ptr<VisitRow>> makeRows(const Problem& p, const OwnedTree& kd,
-                                                     const OwnedTree& bd) {
+// The rows of one data set over the trees they search, which trees keeps.
+std::vector<std::unique_ptr<VisitRow>> makeRows(const VisitOptions& o, const Problem& p,
+                                                std::vector<std::unique_ptr<OwnedTree>>& trees) {
   std::vector<std::unique_ptr<VisitRow>> rows;
-  rows.emplace_back(new VornVisitRow(kd, QEL_SEARCH_STANDARD));
-  rows.emplace_back(new VornVisitRow(kd, QEL_SEARCH_PRIORITY));
-  rows.emplace_back(new VornVisitRow(bd, QEL_SEARCH_STANDARD));
-  rows.emplace_back(new VornVisitRow(bd, QEL_SEARCH_PRIORITY));
+  if (o.bucket > 0) {
+    trees.emplace_back(new OwnedTree(p, false, o.bucket));
+    rows.emplace_back(new VornVisitRow(*trees[0], QEL_SEARCH_STANDARD));
+    rows.push_back(makeFlannVisitRow(p, o.bucket));
+    return rows;
+  }
+  trees.emplace_back(new OwnedTree(p, false));
+  trees.emplace_back(new OwnedTree(p, true));
+  for (const std::unique_ptr<OwnedTree>& tree : trees) {
+    rows.emplace_back(new VornVisitRow(*tree, QEL_SEARCH_STANDARD));
+    rows.emplace_back(new VornVisitRow(*tree, QEL_SEARCH_PRIORITY));
+  }
   rows.push_back(makeNanoflannVisitRow(p, 1));
   return rows;
 }
 
-const char* const ROW_NAMES[NUM_ROWS] = {"kd std", "kd pri", "bd std", "bd pri", "nanoflann1"};
+std::vector<std::string> rowNames(const VisitOptions& o) {
+  if (o.bucket > 0) {
+    std::string b = std::to_string(o.bucket);
+    return {"lib kd bs" + b + " std", "flann leaf" + b};
+  }
+  return {"kd std", "kd pri", "bd std", "bd pri", "nanoflann1"};
+}
 
-void printTimesHead(int runs) {
+void printTimesHead(const std::vector<std::string>& names, int runs) {
   std::printf("\n== Query ms per %d queries (best of %d runs; * from fewer queries, scaled), "
               "points visited per query ==\n",
               REFERENCE_QUERIES, runs);
   std::printf("%-22s", "case");
-  for (const char* name : ROW_NAMES) std::printf(" %17s", name);
+  for (const std::string& name : names) std::printf(" %17s", name.c_str());
   std::printf("  queries   checksum\n%-22s", "");
-  for (int r = 0; r < NUM_ROWS; r++) std::printf(" %10s%7s", "ms", "visits");
+  for (size_t r = 0; r < names.size(); r++) std::printf(" %10s%7s", "ms", "visits");
   std::printf("  x passes\n");
 }
 
@@ -254,26 +291,54 @@ void printPerVisit(const std::vector<VisitCase>& cases) {
   }
 }
 
-void summarise(const std::vector<VisitCase>& cases) {
-  struct Target {
-    const char* label;
-    double (*ratio)(const VisitCase&, int, int);
-    int row, base;
-    double goal;  // 0: none, shown for what it explains
+// The time per point visited against FLANN's, with the time and the points
+// visited it is made of.
+void printBucketPerVisit(const std::vector<VisitCase>& cases, int bucket) {
+  std::printf("\n== ns per point visited, and ratios lib kd bs%d std / flann leaf%d: time (t), "
+              "points visited (v), ns per point visited (ns) ==\n",
+              bucket, bucket);
+  std::printf("%-22s %8s %8s | %6s %6s %6s\n", "case", "lib ns", "flann ns", "t", "v", "ns");
+  for (const VisitCase& c : cases) {
+    std::printf("%-22s %8.1f %8.1f | %6.2f %6.2f %6.2f\n", caseName(c).c_str(),
+                c.rows[LIB_BUCKET].nsPerVisit(), c.rows[FLANN_LEAF].nsPerVisit(),
+                timeRatio(c, LIB_BUCKET, FLANN_LEAF), visitRatio(c, LIB_BUCKET, FLANN_LEAF),
+                perVisitRatio(c, LIB_BUCKET, FLANN_LEAF));
+  }
+}
+
+struct Target {
+  std::string label;
+  double (*ratio)(const VisitCase&, int, int);
+  int row, base;
+  double goal;  // 0: none, shown for what it explains
+  double worstGoal;  // the goal of the worst case where it differs from the mean's; 0: the same
+};
+
+std::vector<Target> targets(const VisitOptions& o) {
+  if (o.bucket > 0) {
+    std::string vs = "lib kd bs" + std::to_string(o.bucket) + " / flann";
+    return {
+        {vs + " query time", timeRatio, LIB_BUCKET, FLANN_LEAF, BUCKET_GOAL, BUCKET_WORST_GOAL},
+        {vs + " points visited", visitRatio, LIB_BUCKET, FLANN_LEAF, 0.0, 0.0},
+        {vs + " ns per point visited", perVisitRatio, LIB_BUCKET, FLANN_LEAF, 0.0, 0.0},
+    };
+  }
+  return {
+      {"bd std / kd std query time", timeRatio, BD_STD, KD_STD, GOAL, 0.0},
+      {"bd pri / kd pri query time", timeRatio, BD_PRI, KD_PRI, GOAL, 0.0},
+      {"kd pri / kd std ns per point visited", perVisitRatio, KD_PRI, KD_STD, GOAL, 0.0},
+      {"bd pri / bd std ns per point visited", perVisitRatio, BD_PRI, BD_STD, GOAL, 0.0},
+      {"bd std / kd std points visited", visitRatio, BD_STD, KD_STD, 0.0, 0.0},
+      {"bd std / kd std ns per point visited", perVisitRatio, BD_STD, KD_STD, 0.0, 0.0},
+      {"kd pri / kd std points visited", visitRatio, KD_PRI, KD_STD, 0.0, 0.0},
+      {"kd pri / kd std query time", timeRatio, KD_PRI, KD_STD, 0.0, 0.0},
+      {"kd std / nanoflann1 query time", timeRatio, KD_STD, NANOFLANN, 0.0, 0.0},
+      {"kd std / nanoflann1 points visited", visitRatio, KD_STD, NANOFLANN, 0.0, 0.0},
+      {"kd std / nanoflann1 ns per point visited", perVisitRatio, KD_STD, NANOFLANN, 0.0, 0.0},
   };
-  const Target targets[] = {
-      {"bd std / kd std query time", timeRatio, BD_STD, KD_STD, GOAL},
-      {"bd pri / kd pri query time", timeRatio, BD_PRI, KD_PRI, GOAL},
-      {"kd pri / kd std ns per point visited", perVisitRatio, KD_PRI, KD_STD, GOAL},
-      {"bd pri / bd std ns per point visited", perVisitRatio, BD_PRI, BD_STD, GOAL},
-      {"bd std / kd std points visited", visitRatio, BD_STD, KD_STD, 0.0},
-      {"bd std / kd std ns per point visited", perVisitRatio, BD_STD, KD_STD, 0.0},
-      {"kd pri / kd std points visited", visitRatio, KD_PRI, KD_STD, 0.0},
-      {"kd pri / kd std query time", timeRatio, KD_PRI, KD_STD, 0.0},
-      {"kd std / nanoflann1 query time", timeRatio, KD_STD, NANOFLANN, 0.0},
-      {"kd std / nanoflann1 points visited", visitRatio, KD_STD, NANOFLANN, 0.0},
-      {"kd std / nanoflann1 ns per point visited", perVisitRatio, KD_STD, NANOFLANN, 0.0},
-  };
+}
+
+void summarise(const std::vector<VisitCase>& cases, const std::vector<Target>& targets) {
   std::printf("\n== Summary over %zu cases (goal in brackets where there is one) ==\n",
               cases.size());
   std::printf("%-42s %8s %8s %6s  %s\n", "", "geomean", "worst", "goal", "worst case");
@@ -281,9 +346,11 @@ void summarise(const std::vector<VisitCase>& cases) {
     Ratio r;
     for (const VisitCase& c : cases) r.add(t.ratio(c, t.row, t.base), caseName(c));
     if (r.count == 0) continue;
-    std::printf("%-42s %8.2f %8.2f ", t.label, r.geomean(), r.worst);
+    std::printf("%-42s %8.2f %8.2f ", t.label.c_str(), r.geomean(), r.worst);
+    double worstGoal = t.worstGoal > 0.0 ? t.worstGoal : t.goal;
     if (t.goal > 0.0) {
-      std::printf("%6.1f  %s%s%s\n", t.goal, r.where.c_str(), r.worst > t.goal ? "  (over)" : "",
+      std::printf("%6s  %s%s%s\n", goalText(t.goal, worstGoal).c_str(), r.where.c_str(),
+                  r.worst > worstGoal ? "  (over)" : "",
                   r.geomean() > t.goal ? "  (geomean over)" : "");
     } else {
       std::printf("%6s  %s\n", "-", r.where.c_str());
@@ -300,15 +367,29 @@ void summarise(const std::vector<VisitCase>& cases) {
   }
 }
 
-}  // namespace
-
-int runVisits(const VisitOptions& o) {
+void printIntro(const VisitOptions& o) {
+  if (o.bucket > 0) {
+    std::printf("vorn_bench --visits --bucket %d: one thread, eps 0; VORN's kd-tree at bucket size "
+                "%d (recommended\nrule, over its own copy of the points in leaf order), standard "
+                "search, and FLANN's single\nkd-tree at leaf size %d (its points in leaf order; "
+                "visits counted on a second, identical\ntree with a counting L1 distance). Times "
+                "are the thread's CPU time, so that spells spent\nwaiting for the CPU are left "
+                "out; runs go round the rows.\n",
+                o.bucket, o.bucket, o.bucket);
+    return;
+  }
   std::printf("vorn_bench --visits: one thread, eps 0; VORN's trees as get_NN_2Set builds them "
               "(bucket size 1,\nover its own copy of the points in leaf order), nanoflann leaf "
               "size 1 (visits counted on a\nsecond, identical tree with a counting L1 metric). "
               "Times are the thread's CPU time, so\nthat spells spent waiting for the CPU are "
               "left out; runs go round the rows.\n");
-  printTimesHead(o.runs);
+}
+
+}  // namespace
+
+int runVisits(const VisitOptions& o) {
+  printIntro(o);
+  printTimesHead(rowNames(o), o.runs);
   std::vector<VisitCase> all;
   for (Distribution dist : o.data) {
     for (int n : o.ns) {
@@ -325,8 +406,8 @@ int runVisits(const VisitOptions& o) {
         every.rowMajor = queries.data();
         int kMax = *std::max_element(o.ks.begin(), o.ks.end());
         std::vector<std::vector<double>> oracle = bruteForce(p, every, ORACLE_QUERIES, kMax);
-        OwnedTree kd(p, false), bd(p, true);
-        std::vector<std::unique_ptr<VisitRow>> rows = makeRows(p, kd, bd);
+        std::vector<std::unique_ptr<OwnedTree>> trees;
+        std::vector<std::unique_ptr<VisitRow>> rows = makeRows(o, p, trees);
         for (int k : o.ks) {
           if (k > n) continue;
           VisitCase c = measureCase(o, rows, dist, p, queries, k, oracle);
@@ -338,8 +419,12 @@ int runVisits(const VisitOptions& o) {
       }
     }
   }
-  printPerVisit(all);
-  summarise(all);
+  if (o.bucket > 0) {
+    printBucketPerVisit(all, o.bucket);
+  } else {
+    printPerVisit(all);
+  }
+  summarise(all, targets(o));
   bool mismatch = false;
   for (const VisitCase& c : all) mismatch = mismatch || c.mismatch;
   return mismatch ? 1 : 0;

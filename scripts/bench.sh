@@ -10,6 +10,7 @@
 #   bash scripts/bench.sh --t1 REV   # one thread: this library against the one of commit REV
 #   bash scripts/bench.sh --r        # the R package's tree object against the library's tree
 #   bash scripts/bench.sh --visits   # points visited and ns per point visited: kd/bd, std/pri, nanoflann (~4 min)
+#   bash scripts/bench.sh --visits --bucket 10   # the same, the library's kd-tree at bucket size 10 against FLANN leaf 10
 #   bash scripts/bench.sh --data uniform --n 100000 --d 4 --k 1 --rows host,nanoflann
 #
 # Installs the Debian packages it needs when they are missing (scripts/deps.sh).
