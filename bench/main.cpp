@@ -20,9 +20,9 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -91,7 +91,8 @@ std::vector<std::string> splitList(const std::string& s) {
 
 std::vector<int> intList(const std::string& s) {
   std::vector<int> out;
-  for (const std::string& item : splitList(s)) out.push_back(static_cast<int>(std::atof(item.c_str())));
+  for (const std::string& item : splitList(s))
+    out.push_back(static_cast<int>(std::atof(item.c_str())));
   return out;
 }
 
@@ -265,8 +266,8 @@ void printCase(const CaseResult& c) {
     if (!m.vorn) peers.push_back(&m);
   }
   std::string passes = c.passes > 1 ? " x " + std::to_string(c.passes) + " passes" : "";
-  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d%s%s ==\n", distributionName(c.dist), c.n,
-              c.d, c.k, c.nq, passes.c_str(),
+  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d%s%s ==\n", distributionName(c.dist), c.n, c.d,
+              c.k, c.nq, passes.c_str(),
               c.nq < REFERENCE_QUERIES ? "  (* query times scaled to 10000)" : "");
   std::printf("%-17s %10s %12s %10s", "row", "build ms", "query ms", "call ms");
   std::printf("  |");
@@ -370,7 +371,7 @@ void keepFirst(Results& r, size_t places) {
 // of the rows that build the same tree, at every k; the differences are taken
 // within a run.
 struct HostMeasures {
-  std::map<std::string, std::vector<double>> builds;  // by build key
+  std::map<std::string, std::vector<double>> builds;    // by build key
   std::map<std::pair<std::string, int>, Measure> rows;  // by (row, k)
 };
 
@@ -436,8 +437,8 @@ struct TiledQueries {
   }
 };
 
-std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, int d,
-                                   bool scaling, std::vector<RowPtr>& rows) {
+std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, int d, bool scaling,
+                                   std::vector<RowPtr>& rows) {
   std::vector<double> rowMajor = generatePoints(dist, n, d, 0, Layout::ROW_MAJOR);
   std::vector<double> colMajor = toColMajor(rowMajor, n, d);
   std::vector<double> queries = generatePoints(dist, o.queries, d, 1, Layout::ROW_MAJOR);
@@ -459,7 +460,8 @@ std::vector<CaseResult> runDataSet(const Options& o, Distribution dist, int n, i
   }
   std::map<std::string, double> buildOf;
   for (size_t r = 0; r < kept.size(); r++) buildOf[kept[r]->buildKey()] = median(builds[r]);
-  QueryPlan plan = scaling ? QueryPlan{o.queries, 1} : chooseQueryPlan(o, rows, p, queries, o.queries);
+  QueryPlan plan =
+      scaling ? QueryPlan{o.queries, 1} : chooseQueryPlan(o, rows, p, queries, o.queries);
   int nq = plan.nq;
   TiledQueries timed(queries, nq, d, plan.passes);
   std::vector<double> queryCol = toColMajor(queries, nq, d);
@@ -556,8 +558,8 @@ void summarise(const std::vector<CaseResult>& cases) {
       r.add(t.build ? v->build / p->build : v->query / p->query, caseName(c));
     }
     if (r.count == 0) continue;
-    std::printf("%-40s %8.2f %8.2f %6.1f  %s%s", t.label, r.geomean(), r.worst,
-                t.goal, r.where.c_str(), r.worst > t.goal ? "  (over)" : "");
+    std::printf("%-40s %8.2f %8.2f %6.1f  %s%s", t.label, r.geomean(), r.worst, t.goal,
+                r.where.c_str(), r.worst > t.goal ? "  (over)" : "");
     if (skipped > 0) std::printf("  [%d case(s) marked ~ left out]", skipped);
     std::printf("\n");
   }
@@ -579,8 +581,8 @@ void writeCsv(const std::string& path, const std::vector<CaseResult>& cases, con
   for (const CaseResult& c : cases) {
     for (const Measure& m : c.rows) {
       std::fprintf(f, "%s,%s,%d,%d,%d,%d,%s,%.6g,%.6g,%.6g,%.17g,%s\n", section,
-                   distributionName(c.dist), c.n, c.d, c.k, c.nq, m.name.c_str(), m.build,
-                   m.query, m.total, m.check.checksum, c.mismatch ? "MISMATCH" : "ok");
+                   distributionName(c.dist), c.n, c.d, c.k, c.nq, m.name.c_str(), m.build, m.query,
+                   m.total, m.check.checksum, c.mismatch ? "MISMATCH" : "ok");
     }
   }
   std::fclose(f);
@@ -653,14 +655,16 @@ int runTreeRss(int n, int d) {
   double sum = 0.0;
   t = benchNow();
   for (int b = 0; b < batches; b++) {
-    QELqueryMatrix m = QELqueryMatrix::rowMajor(query.data() + size_t(b) * perBatch * d, perBatch, d);
+    QELqueryMatrix m =
+        QELqueryMatrix::rowMajor(query.data() + size_t(b) * perBatch * d, perBatch, d);
     qelBatchSearch(*tree, m, params, 1, out);
     for (double v : dist) sum += v;
   }
   double queries = benchNow() - t;
-  std::printf("native tree n=%d d=%d: points and tree %.1f MB, build %.3f s, %d batches of %d "
-              "queries %.3f s (distance sum %.17g)\n",
-              n, d, treeMb, build, batches, perBatch, queries, sum);
+  std::printf(
+      "native tree n=%d d=%d: points and tree %.1f MB, build %.3f s, %d batches of %d "
+      "queries %.3f s (distance sum %.17g)\n",
+      n, d, treeMb, build, batches, perBatch, queries, sum);
   delete tree;
   qelDeallocPts(pts);
   return 0;
@@ -702,7 +706,8 @@ int runRss(const Options& o) {
   } else {
     usage("--rss takes host, nanoflann or tree");
   }
-  std::printf("%s n=%d d=%d k=%d queries=%d: distance sum %.17g\n", o.rss.c_str(), n, d, k, nq, sum);
+  std::printf("%s n=%d d=%d k=%d queries=%d: distance sum %.17g\n", o.rss.c_str(), n, d, k, nq,
+              sum);
   return 0;
 }
 
@@ -737,12 +742,13 @@ int main(int argc, char** argv) {
   }
   std::printf("vorn_bench: %s mode, median of %d runs, single-threaded, eps 0 (all rows exact)\n",
               o.quick ? "quick" : "full", o.runs);
-  std::printf("Times in ms; query ms per %d queries (* scaled from fewer; cheap cases pass over\n"
-              "their queries several times per timed run and report one pass); call ms: the whole\n"
-              "get_NN_2Set call over every pass, whose one-query call is its build; a host query\n"
-              "time marked ~ is under %.0f%% of its call, so mostly build noise. Runs go round the\n"
-              "rows. q/ and b/: query and build ratios VORN / peer.\n",
-              REFERENCE_QUERIES, HOST_QUERY_SHARE * 100);
+  std::printf(
+      "Times in ms; query ms per %d queries (* scaled from fewer; cheap cases pass over\n"
+      "their queries several times per timed run and report one pass); call ms: the whole\n"
+      "get_NN_2Set call over every pass, whose one-query call is its build; a host query\n"
+      "time marked ~ is under %.0f%% of its call, so mostly build noise. Runs go round the\n"
+      "rows. q/ and b/: query and build ratios VORN / peer.\n",
+      REFERENCE_QUERIES, HOST_QUERY_SHARE * 100);
   if (!o.csv.empty()) {
     FILE* f = std::fopen(o.csv.c_str(), "w");
     if (f != nullptr) {

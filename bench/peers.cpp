@@ -2,8 +2,8 @@
 // over the same row-major points, searched exactly, one query at a time on one
 // thread unless a row is set to more.
 #include <flann/flann.hpp>
-#include <nanoflann.hpp>
 #include <functional>
+#include <nanoflann.hpp>
 #include <string>
 #include <thread>
 
@@ -88,8 +88,8 @@ class NanoflannRow : public Row {
       for (int w = 0; w < threads_; w++) {
         int begin = static_cast<int>(static_cast<int64_t>(q.count) * w / threads_);
         int end = static_cast<int>(static_cast<int64_t>(q.count) * (w + 1) / threads_);
-        workers.emplace_back(&NanoflannRow::search, this, std::cref(p), std::cref(q), k, begin,
-                             end, idx.data(), dist.data());
+        workers.emplace_back(&NanoflannRow::search, this, std::cref(p), std::cref(q), k, begin, end,
+                             idx.data(), dist.data());
       }
       for (std::thread& w : workers) w.join();
     }
@@ -160,9 +160,11 @@ typedef flann::KDTreeSingleIndex<flann::L1<double>> FlannTree;
 // FLANN's single kd-tree over p's points (which it copies into leaf order, its
 // default), built as the "flann leaf" rows build it.
 template <class Distance>
-flann::KDTreeSingleIndex<Distance>* newFlannTree(const Problem& p, int leafSize, Distance distance) {
+flann::KDTreeSingleIndex<Distance>* newFlannTree(const Problem& p, int leafSize,
+                                                 Distance distance) {
   flann::Matrix<double> data(const_cast<double*>(p.rowMajor), p.n, p.d);
-  auto* tree = new flann::KDTreeSingleIndex<Distance>(data, flann::KDTreeSingleIndexParams(leafSize, true), distance);
+  auto* tree = new flann::KDTreeSingleIndex<Distance>(
+      data, flann::KDTreeSingleIndexParams(leafSize, true), distance);
   tree->buildIndex();
   return tree;
 }

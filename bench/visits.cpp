@@ -242,9 +242,10 @@ std::vector<std::string> rowNames(const VisitOptions& o) {
 }
 
 void printTimesHead(const std::vector<std::string>& names, int runs) {
-  std::printf("\n== Query ms per %d queries (best of %d runs; * from fewer queries, scaled), "
-              "points visited per query ==\n",
-              REFERENCE_QUERIES, runs);
+  std::printf(
+      "\n== Query ms per %d queries (best of %d runs; * from fewer queries, scaled), "
+      "points visited per query ==\n",
+      REFERENCE_QUERIES, runs);
   std::printf("%-22s", "case");
   for (const std::string& name : names) std::printf(" %17s", name.c_str());
   std::printf("  queries   checksum\n%-22s", "");
@@ -263,9 +264,7 @@ void printTimes(const VisitCase& c) {
   std::fflush(stdout);
 }
 
-double timeRatio(const VisitCase& c, int a, int b) {
-  return c.rows[a].seconds / c.rows[b].seconds;
-}
+double timeRatio(const VisitCase& c, int a, int b) { return c.rows[a].seconds / c.rows[b].seconds; }
 double visitRatio(const VisitCase& c, int a, int b) {
   return static_cast<double>(c.rows[a].visited) / c.rows[b].visited;
 }
@@ -274,12 +273,14 @@ double perVisitRatio(const VisitCase& c, int a, int b) {
 }
 
 void printPerVisit(const std::vector<VisitCase>& cases) {
-  std::printf("\n== ns per point visited, and ratios: time (t), points visited (v), ns per point "
-              "visited (ns) ==\n");
+  std::printf(
+      "\n== ns per point visited, and ratios: time (t), points visited (v), ns per point "
+      "visited (ns) ==\n");
   std::printf("%-22s %34s | %13s | %13s | %13s\n", "", "ns per point visited", "bd std/kd std",
               "pri/std ns", "kd std/nf1");
   std::printf("%-22s", "case");
-  for (const char* name : {"kd std", "kd pri", "bd std", "bd pri", "nf1"}) std::printf(" %6s", name);
+  for (const char* name : {"kd std", "kd pri", "bd std", "bd pri", "nf1"})
+    std::printf(" %6s", name);
   std::printf(" | %6s %6s | %6s %6s | %6s %6s\n", "t", "v", "kd", "bd", "t", "v");
   for (const VisitCase& c : cases) {
     std::printf("%-22s", caseName(c).c_str());
@@ -294,9 +295,10 @@ void printPerVisit(const std::vector<VisitCase>& cases) {
 // The time per point visited against FLANN's, with the time and the points
 // visited it is made of.
 void printBucketPerVisit(const std::vector<VisitCase>& cases, int bucket) {
-  std::printf("\n== ns per point visited, and ratios lib kd bs%d std / flann leaf%d: time (t), "
-              "points visited (v), ns per point visited (ns) ==\n",
-              bucket, bucket);
+  std::printf(
+      "\n== ns per point visited, and ratios lib kd bs%d std / flann leaf%d: time (t), "
+      "points visited (v), ns per point visited (ns) ==\n",
+      bucket, bucket);
   std::printf("%-22s %8s %8s | %6s %6s %6s\n", "case", "lib ns", "flann ns", "t", "v", "ns");
   for (const VisitCase& c : cases) {
     std::printf("%-22s %8.1f %8.1f | %6.2f %6.2f %6.2f\n", caseName(c).c_str(),
@@ -310,7 +312,7 @@ struct Target {
   std::string label;
   double (*ratio)(const VisitCase&, int, int);
   int row, base;
-  double goal;  // 0: none, shown for what it explains
+  double goal;       // 0: none, shown for what it explains
   double worstGoal;  // the goal of the worst case where it differs from the mean's; 0: the same
 };
 
@@ -361,28 +363,31 @@ void summarise(const std::vector<VisitCase>& cases, const std::vector<Target>& t
   if (bad > 0) {
     std::printf("\n!!!!!!!! MISMATCH: %d case(s) where the rows disagree !!!!!!!!\n", bad);
   } else {
-    std::printf("\nAll rows, timed and counting passes, find the same distances (checksums, "
-                "brute force) in %zu cases.\n",
-                cases.size());
+    std::printf(
+        "\nAll rows, timed and counting passes, find the same distances (checksums, "
+        "brute force) in %zu cases.\n",
+        cases.size());
   }
 }
 
 void printIntro(const VisitOptions& o) {
   if (o.bucket > 0) {
-    std::printf("vorn_bench --visits --bucket %d: one thread, eps 0; VORN's kd-tree at bucket size "
-                "%d (recommended\nrule, over its own copy of the points in leaf order), standard "
-                "search, and FLANN's single\nkd-tree at leaf size %d (its points in leaf order; "
-                "visits counted on a second, identical\ntree with a counting L1 distance). Times "
-                "are the thread's CPU time, so that spells spent\nwaiting for the CPU are left "
-                "out; runs go round the rows.\n",
-                o.bucket, o.bucket, o.bucket);
+    std::printf(
+        "vorn_bench --visits --bucket %d: one thread, eps 0; VORN's kd-tree at bucket size "
+        "%d (recommended\nrule, over its own copy of the points in leaf order), standard "
+        "search, and FLANN's single\nkd-tree at leaf size %d (its points in leaf order; "
+        "visits counted on a second, identical\ntree with a counting L1 distance). Times "
+        "are the thread's CPU time, so that spells spent\nwaiting for the CPU are left "
+        "out; runs go round the rows.\n",
+        o.bucket, o.bucket, o.bucket);
     return;
   }
-  std::printf("vorn_bench --visits: one thread, eps 0; VORN's trees as get_NN_2Set builds them "
-              "(bucket size 1,\nover its own copy of the points in leaf order), nanoflann leaf "
-              "size 1 (visits counted on a\nsecond, identical tree with a counting L1 metric). "
-              "Times are the thread's CPU time, so\nthat spells spent waiting for the CPU are "
-              "left out; runs go round the rows.\n");
+  std::printf(
+      "vorn_bench --visits: one thread, eps 0; VORN's trees as get_NN_2Set builds them "
+      "(bucket size 1,\nover its own copy of the points in leaf order), nanoflann leaf "
+      "size 1 (visits counted on a\nsecond, identical tree with a counting L1 metric). "
+      "Times are the thread's CPU time, so\nthat spells spent waiting for the CPU are "
+      "left out; runs go round the rows.\n");
 }
 
 }  // namespace
@@ -414,8 +419,8 @@ int runVisits(const VisitOptions& o) {
           printTimes(c);
           all.push_back(c);
         }
-        std::fprintf(stderr, "vorn_bench: %s n=%d d=%d took %.0f s\n", distributionName(dist), n,
-                     d, benchNow() - started);
+        std::fprintf(stderr, "vorn_bench: %s n=%d d=%d took %.0f s\n", distributionName(dist), n, d,
+                     benchNow() - started);
       }
     }
   }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/points.h"
-#include "io/stats.h"
 #include "host/r_poll.h"
 #include "io/dump.h"
+#include "io/stats.h"
 #include "search/brute_force.h"
 #include "tree/bd_tree.h"
 #include "tree/build_tree.h"

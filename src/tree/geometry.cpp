@@ -35,12 +35,12 @@ const int SCAN_BLOCK = 64;
 // the same permutation as the scans point by point. Those finish the last
 // stretch, from the first unpaired stop on each side.
 template <class StopsLeft, class StopsRight>
-int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last,
-                   StopsLeft stopsLeft, StopsRight stopsRight) {
+int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, StopsLeft stopsLeft,
+                   StopsRight stopsRight) {
   int leftStops[SCAN_BLOCK], rightStops[SCAN_BLOCK];
-  int numLeft = 0, numRight = 0;    // stops found and not yet paired
+  int numLeft = 0, numRight = 0;      // stops found and not yet paired
   int takenLeft = 0, takenRight = 0;  // stops of the buffers already paired
-  int l = first, r = last;          // the positions not scanned yet
+  int l = first, r = last;            // the positions not scanned yet
   for (;;) {
     if (numLeft == 0) {
       if (r - l + 1 < SCAN_BLOCK) break;

@@ -21,8 +21,8 @@ void qelPlaneSplit(QELptArray points, QELindexArray indices, int n, int d, doubl
 void qelBoxSplit(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box,
                  int& numInside);
 int qelSplitBalance(QELptArray points, QELindexArray indices, int n, int d, double cutVal);
-void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim,
-                 int& numBounds, QELorthHSArray& bounds);
+void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim, int& numBounds,
+                 QELorthHSArray& bounds);
 void qelBnds2Box(const QELorthRect& boundBox, int dim, int numBounds, QELorthHSArray bounds,
                  QELorthRect& innerBox);
 

@@ -21,8 +21,7 @@ int longSideOfMostSpread(PointBlock pts, QELindexArray indices, const QELorthRec
                          int dim, const QELorthRect* extremes, double& lowest, double& highest) {
   double threshold = longestSide(bnds, dim) * LENGTH_TOLERANCE;
   auto isLong = [&](int d) { return sideLength(bnds, d) >= threshold; };
-  int cutDim =
-      qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest, extremes);
+  int cutDim = qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest, extremes);
   if (cutDim >= 0) return cutDim;
   // No long side won (a NaN length or spread): coordinate 0 is cut.
   if (extremes != nullptr) {

@@ -83,7 +83,7 @@ QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, i
     }
   }
   return static_cast<float>(splits) > static_cast<float>(dim) * 0.5f ? QEL_CELL_SHRINK
-                                                                      : QEL_CELL_SPLIT;
+                                                                     : QEL_CELL_SPLIT;
 }
 
 QELcellChoice qel_build::decideCell(PointBlock pts, QELindexArray indices, int n, int dim,

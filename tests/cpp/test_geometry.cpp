@@ -130,8 +130,11 @@ TEST(QelPlaneSplit, LargeSubsetsGetThePointByPointPermutation) {
     int distinct;     // 0: continuous values
     double nanShare;  // of the points
   };
-  const Data kinds[] = {{"continuous", 0, 0.0}, {"three values", 3, 0.0}, {"one value", 1, 0.0},
-                        {"continuous with NaNs", 0, 0.05}, {"ties with NaNs", 4, 0.2}};
+  const Data kinds[] = {{"continuous", 0, 0.0},
+                        {"three values", 3, 0.0},
+                        {"one value", 1, 0.0},
+                        {"continuous with NaNs", 0, 0.05},
+                        {"ties with NaNs", 4, 0.2}};
   for (int n : {0, 1, 2, 63, 64, 65, 127, 128, 129, 255, 256, 257, 383, 600, 5000}) {
     for (const Data& kind : kinds) {
       std::vector<double> x(n);

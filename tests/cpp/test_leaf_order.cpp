@@ -156,8 +156,8 @@ TEST(LeafOrder, EverySearchDumpPrintoutAndStatisticIsUnchanged) {
     Points queries = randomPoints(60, 3, 22);
     for (const TreeCase& t : TREES) {
       for (int bucket : {1, 3, 10}) {
-        SCOPED_TRACE(::testing::Message() << kindName(kind) << ", " << t.name << ", bucket size "
-                                          << bucket);
+        SCOPED_TRACE(::testing::Message()
+                     << kindName(kind) << ", " << t.name << ", bucket size " << bucket);
         std::unique_ptr<QELkd_tree> plain =
             makeTree(pts.pa(), pts.n(), 3, t.bd, t.split, t.shrink, bucket);
         OwnedCopy copy(pts);
@@ -169,8 +169,8 @@ TEST(LeafOrder, EverySearchDumpPrintoutAndStatisticIsUnchanged) {
         ASSERT_EQ(ordered->leafOrderedCoords(), start);
         EXPECT_EQ(ordered->coordinateBlock(), nullptr);
         for (const QELsearchParams& p : SEARCHES) {
-          SCOPED_TRACE(::testing::Message() << "kind " << p.kind << " k " << p.k << " eps "
-                                            << p.eps << " limit " << p.maxVisit);
+          SCOPED_TRACE(::testing::Message() << "kind " << p.kind << " k " << p.k << " eps " << p.eps
+                                            << " limit " << p.maxVisit);
           Answers expected = legacy(*plain, queries, p);
           EXPECT_TRUE(legacy(*ordered, queries, p) == expected);
           EXPECT_TRUE(batch(*ordered, queries, p, 1) == batch(*plain, queries, p, 1));
@@ -283,8 +283,8 @@ TEST(LeafOrder, RestoringIndexOrderGivesBackTheRowsAndTheTree) {
     Points pts = makePoints(kind, 400, dim, 71);
     for (const TreeCase& t : TREES) {
       for (int bucket : {1, 3, 10}) {
-        SCOPED_TRACE(::testing::Message() << kindName(kind) << ", " << t.name << ", bucket size "
-                                          << bucket);
+        SCOPED_TRACE(::testing::Message()
+                     << kindName(kind) << ", " << t.name << ", bucket size " << bucket);
         OwnedCopy copy(pts);
         std::unique_ptr<QELkd_tree> ordered =
             makeTree(copy.pa(), pts.n(), dim, t.bd, t.split, t.shrink, bucket);
