@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/prefetch.h"
 #include "core/visit.h"
 #include "search/leaf_scan.h"
 #include "search/node_steps.h"
@@ -72,7 +73,10 @@ void descend(QELfrQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
           node = c.farChild;
           boxDist = c.farDist;
         } else {
-          if (farInRange) s.stack->push(Pending{c.farChild, c.farDist, false});
+          if (farInRange) {
+            qelPrefetch(c.farChild);  // entered once the near side is done
+            s.stack->push(Pending{c.farChild, c.farDist, false});
+          }
           node = c.nearChild;
         }
         kind = node->kind;

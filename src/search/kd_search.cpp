@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/prefetch.h"
 #include "core/visit.h"
 #include "search/node_steps.h"
 #include "search/results.h"
@@ -54,6 +55,9 @@ void descend(QELkdQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
           node = c.farChild;
           boxDist = c.farDist;
         } else {
+          // A far side that could still hold a closer point is likely to be
+          // entered once the near side is done: its node is fetched meanwhile.
+          if (c.farDist * s.maxErr < s.best->worstKey()) qelPrefetch(c.farChild);
           s.stack->push(Pending{c.farChild, c.farDist, true});
           node = c.nearChild;
         }

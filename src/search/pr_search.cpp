@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/prefetch.h"
 #include "core/visit.h"
 #include "search/node_steps.h"
 #include "search/results.h"
@@ -62,7 +63,12 @@ void qelPrWalk(QELprQuery& s, QELkd_node* node, QELdistance boxDist, QELkd_node:
         break;
       default: searchOther(s, node, boxDist); return;
     }
-    if (c.farChild != KD_TRIVIAL) s.queue->push(c.farDist, c.farChild);
+    if (c.farChild != KD_TRIVIAL) {
+      // A box that could still hold a closer point will likely be entered
+      // soon, from anywhere in the tree: its node is fetched meanwhile.
+      if (c.farDist * s.maxErr < s.best->worstKey()) qelPrefetch(c.farChild);
+      s.queue->push(c.farDist, c.farChild);
+    }
     node = c.nearChild;
     kind = node->kind;
     boxDist = c.nearDist;
