@@ -34,9 +34,6 @@
 
 namespace {
 
-// The query count every time is reported for: slower cases run fewer queries
-// and are scaled to it (and marked).
-const int REFERENCE_QUERIES = 10000;
 // Queries of the pilot runs that size a case, and the fewest a case runs.
 const int FIRST_PILOT_QUERIES = 10;
 const int PILOT_QUERIES = 200;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// Query times are reported per this many queries; slower cases run fewer and
+// are scaled to it (and marked).
+const int REFERENCE_QUERIES = 10000;
+
 struct Problem {
   int n = 0;
   int d = 0;

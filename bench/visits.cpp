@@ -12,8 +12,6 @@
 
 namespace {
 
-// Times are reported per this many queries; slower cases run fewer.
-const int REFERENCE_QUERIES = 10000;
 // Queries that size a case, and the fewest a case runs: enough for a stable
 // mean of the points visited, which vary a lot from query to query.
 const int PILOT_QUERIES = 200;
