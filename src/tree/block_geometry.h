@@ -10,7 +10,9 @@
 namespace qel_build {
 
 void enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box);
-void minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest, double& highest);
+// known: the subset's extremes along every coordinate, when measured already.
+void minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest, double& highest,
+            const QELorthRect* known = nullptr);
 // known: the subset's extremes along every coordinate, when measured already.
 int maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
               const QELorthRect* known = nullptr);

@@ -68,12 +68,7 @@ void qel_build::slFairSplit(PointBlock pts, QELindexArray indices, const QELorth
   cutDim = fairCutDim(pts, indices, bnds, n, dim, extremes);
   double margin = fairMargin(bnds, dim, cutDim);
   double lowest, highest;
-  if (extremes != nullptr) {
-    lowest = extremes->lo[cutDim];
-    highest = extremes->hi[cutDim];
-  } else {
-    minMax(pts, indices, n, cutDim, lowest, highest);
-  }
+  minMax(pts, indices, n, cutDim, lowest, highest, extremes);
   int numBelow, numNotAbove;
   double lowCut = bnds.lo[cutDim] + margin;
   if (splitBalance(pts, indices, n, cutDim, lowCut) >= 0) {

@@ -96,7 +96,12 @@ void qel_build::enclRect(PointBlock pts, QELindexArray indices, int n, int dim, 
 }
 
 void qel_build::minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest,
-                       double& highest) {
+                       double& highest, const QELorthRect* known) {
+  if (known != nullptr) {
+    lowest = known->lo[d];
+    highest = known->hi[d];
+    return;
+  }
   minMaxOfSides(pts, indices, n, &d, 1, &lowest, &highest);
 }
 

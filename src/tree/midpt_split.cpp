@@ -24,12 +24,7 @@ int longSideOfMostSpread(PointBlock pts, QELindexArray indices, const QELorthRec
   int cutDim = qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest, extremes);
   if (cutDim >= 0) return cutDim;
   // No long side won (a NaN length or spread): coordinate 0 is cut.
-  if (extremes != nullptr) {
-    lowest = extremes->lo[0];
-    highest = extremes->hi[0];
-  } else {
-    qel_build::minMax(pts, indices, n, 0, lowest, highest);
-  }
+  qel_build::minMax(pts, indices, n, 0, lowest, highest, extremes);
   return 0;
 }
 
