@@ -53,10 +53,30 @@ vorn_free(tree)
   than \code{k} is asked for all of them.
 
   An error on a worker stops the query with an R error that names the worker
-  (its number, process id and host) and its message. A worker that dies during
-  a query makes the query fail (its connection breaks; nothing waits for it)
-  and the tree unusable from then on: stop the cluster and build again. A tree
-  whose cluster was stopped is refused with an error.
+  (its number, process id and host) and its message; the tree stays usable.
+
+  Every request to a worker carries an id that its reply echoes, and a reply
+  with another id is dropped, so a call never takes another call's answer.
+  After an interrupt (Ctrl-C during a sharded build, query or free) or a
+  timeout, the tree stays usable: the replies still on their way are read and
+  dropped by the next sharded call on that cluster, which waits for them
+  first. The trees of an interrupted build are freed on the workers by that
+  next call.
+
+  A worker that does not take or answer a request within
+  \code{getOption("vorn.worker_timeout", 600)} seconds (stopped, overloaded or
+  cut off) gives an error that names it, instead of a wait for ever. A worker
+  that dies, or whose connection breaks, makes the call fail with an error
+  that names it, and the tree unusable from then on: stop the cluster and build
+  again. A tree whose cluster was stopped is refused with an error. Clusters
+  must reach their workers by sockets (\code{makePSOCKcluster},
+  \code{makeForkCluster}); other kinds are refused.
+
+  A sharded tree lives in its workers: \code{saveRDS} stores only a
+  description of it, and a tree restored by \code{readRDS}, in this session or
+  another, is refused on use (and by \code{vorn_free}) before anything is
+  written to the connections it names, which may by then be other clusters'
+  or the user's own.
 
   \code{vorn_free(tree)} releases the workers' trees at once. A sharded tree
   that is garbage collected without it has its workers' trees released at the
@@ -70,8 +90,8 @@ vorn_free(tree)
   its host and process id, its first and last row, its number of rows and its
   tree's statistics. \code{summary} returns a list of class
   \code{"summary.vorn_shard_tree"} with \code{type}, \code{n}, \code{d},
-  \code{shards}, \code{status} (\code{"live"}, \code{"freed"} or
-  \code{"lost"}), \code{args}, \code{per_shard} (the table that \code{print}
+  \code{shards}, \code{status} (\code{"live"}, \code{"freed"}, \code{"lost"}
+  or \code{"restored"}), \code{args}, \code{per_shard} (the table that \code{print}
   shows) and \code{stats} (each worker's tree summary).
 }
 \seealso{\code{\link{knn_l1}} with \code{cl} splits the queries instead of the data.}

@@ -8,7 +8,11 @@ start_cluster <- function(workers = 2) {
   cl
 }
 
-stop_quietly <- function(cl) invisible(tryCatch(parallel::stopCluster(cl), error = function(e) NULL))
+# Stops cl, or at least closes its connections when a worker is gone.
+stop_quietly <- function(cl) {
+  stopped <- tryCatch(parallel::stopCluster(cl), error = function(e) FALSE)
+  if (isFALSE(stopped)) for (node in cl) try(close(node$con), silent = TRUE)
+}
 
 # What every worker holds in its registry.
 held_ids <- function(cl) {
@@ -22,6 +26,38 @@ rows_ordered <- function(nn) {
     o <- order(nn$dist[i, ok], nn$index[i, ok])
     identical(o, seq_along(o))
   }, logical(1)))
+}
+
+# Makes worker i of cl wait `seconds` before each call of the package function
+# `name` while code runs, so that a test can interrupt the caller mid-exchange.
+with_slow_worker <- function(cl, i, name, seconds, code) {
+  parallel::clusterCall(cl[i], function(name, seconds) {
+    original <- get(name, envir = asNamespace("vorn"))
+    assign(".vorn_original", original, envir = globalenv())
+    utils::assignInNamespace(name, function(...) {
+      Sys.sleep(seconds)
+      original(...)
+    }, "vorn")
+  }, name, seconds)
+  on.exit(parallel::clusterCall(cl[i], function(name) {
+    utils::assignInNamespace(name, get(".vorn_original", envir = globalenv()), "vorn")
+  }, name))
+  code
+}
+
+# Whether code was interrupted by the SIGINT (as Ctrl-C sends) that a forked
+# child sends this process after `seconds`.
+interrupted <- function(code, seconds = 0.4) {
+  me <- Sys.getpid()
+  job <- parallel::mcparallel({
+    Sys.sleep(seconds)
+    tools::pskill(me, tools::SIGINT)
+  })
+  on.exit(parallel::mccollect(job))
+  tryCatch({
+    code
+    FALSE
+  }, interrupt = function(e) TRUE)
 }
 
 skip_on_cran()
@@ -234,7 +270,119 @@ test_that("an error on a worker names the worker and its message", {
   vorn_free(tree)
 })
 
+test_that("a reply left unread by an earlier call is never taken for the next call's", {
+  skip_on_os("windows")
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  tree <- vorn_tree(data, cl = cl)
+  expected <- vorn_knn(vorn_tree(data), query[6:10, ], k = 3)
+  state <- tree$state
+  # Requests whose replies nobody reads, as an interrupted call leaves them.
+  for (i in 1:2) {
+    vorn:::send_request(state, i, list(name = "shard_worker_search",
+                                       args = list(id = state$id, job = "knn",
+                                                   query = query[1:5, ],
+                                                   args = list(k = 3, threads = 1)),
+                                       tag = "left unread"),
+                        vorn:::elapsed_seconds() + 10, "test")
+  }
+  expect_identical(vorn_knn(tree, query[6:10, ], k = 3), expected)
+
+  # Ctrl-C while worker 2 still searches: its late reply is dropped.
+  expect_true(with_slow_worker(cl, 2, "shard_worker_search", 1.5,
+                               interrupted(vorn_knn(tree, query[1:5, ], k = 3))))
+  expect_identical(vorn_knn(tree, query[6:10, ], k = 3), expected)
+  expect_identical(summary(tree)$status, "live")
+  vorn_free(tree)
+})
+
+test_that("a build interrupted halfway leaves no tree behind and no answer for the next build", {
+  skip_on_os("windows")
+  data <- cases$continuous$data
+  expect_true(with_slow_worker(cl, 2, "shard_worker_build", 1.5,
+                               interrupted(vorn_tree(data, cl = cl))))
+  rebuilt <- vorn_tree(data[1:100, ], cl = cl)
+  expect_identical(rebuilt$rows, c(50L, 50L))
+  expect_identical(summary(rebuilt)$per_shard$pid, unlist(parallel::clusterCall(cl, Sys.getpid)))
+  # The interrupted build's trees were freed by that next call, once built.
+  expect_identical(held_ids(cl), list(rebuilt$state$id, rebuilt$state$id))
+  query <- cases$continuous$query
+  expect_identical(vorn_knn(rebuilt, query, k = 2), vorn_knn(vorn_tree(data[1:100, ]), query, k = 2))
+  vorn_free(rebuilt)
+})
+
+test_that("a stopped worker is named once the timeout passes, and its late reply is dropped", {
+  skip_on_os("windows")
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  tree <- vorn_tree(data, cl = cl)
+  pid <- tree$state$pid
+  tools::pskill(pid[2], tools::SIGSTOP)
+  on.exit(tools::pskill(pid[2], tools::SIGCONT))
+  old <- options(vorn.worker_timeout = 1)
+  expect_error(vorn_knn(tree, query, k = 3),
+               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) did not answer a request ",
+                      "within 1 s .*vorn.worker_timeout.* while asked to answer a k-nearest query"))
+  options(old)
+  tools::pskill(pid[2], tools::SIGCONT)
+  expect_identical(vorn_knn(tree, query, k = 3), vorn_knn(vorn_tree(data), query, k = 3))
+  for (bad in list(0, -1, NA_real_, "10", c(1, 2))) {
+    old <- options(vorn.worker_timeout = bad)
+    expect_error(vorn_knn(tree, query, k = 3),
+                 "getOption\\(\"vorn.worker_timeout\"\\) must be a positive number of seconds",
+                 info = format(bad))
+    options(old)
+  }
+  vorn_free(tree)
+})
+
 stop_quietly(cl)
+
+test_that("a restored sharded tree is refused and writes nothing to the connections it names", {
+  own <- start_cluster()
+  skip_if(is.null(own), "a local PSOCK cluster cannot start here")
+  tree <- vorn_tree(cases$ties$data, cl = own)
+  file <- tempfile(fileext = ".rds")
+  saveRDS(tree, file)
+  # In a new session the tree's connection numbers are those of the user's files.
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               "library(vorn)",
+               "paths <- replicate(4, tempfile())",
+               "cons <- lapply(paths, file, open = \"a+b\")",
+               sprintf("tree <- readRDS(%s)", deparse(file)),
+               "refused <- tryCatch(vorn_knn(tree, matrix(0, 1, 2)), error = conditionMessage)",
+               "vorn_free(tree)",
+               "invisible(lapply(cons, close))",
+               "cat(refused, file.size(paths), sep = \"\\n\")"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = TRUE)
+  expect_match(out[1], "this sharded tree was restored by readRDS\\(\\)")
+  expect_identical(out[-1], rep("0", 4))
+  # In this session, restored on the cluster that built it or on a new one.
+  expect_error(vorn_knn(readRDS(file), cases$ties$query), "restored by readRDS")
+  parallel::stopCluster(own)
+  other <- start_cluster()
+  restored <- readRDS(file)
+  expect_error(vorn_knn(restored, cases$ties$query), "restored by readRDS")
+  expect_error(vorn_radius(restored, cases$ties$query, radius = 1), "restored by readRDS")
+  expect_match(capture.output(print(restored))[1], "2 shards \\(restored\\)")
+  expect_identical(held_ids(other), list(character(0), character(0)))
+  expect_silent(vorn_free(restored))
+  stop_quietly(other)
+})
+
+test_that("a worker that is gone before a build is named", {
+  skip_on_os("windows")
+  doomed <- start_cluster()
+  skip_if(is.null(doomed), "a local PSOCK cluster cannot start here")
+  pid <- unlist(parallel::clusterCall(doomed, Sys.getpid))
+  tools::pskill(pid[2])
+  for (wait in 1:50) if (vorn:::process_alive(pid[2])) Sys.sleep(0.1)
+  expect_error(vorn_tree(cases$ties$data, cl = doomed),
+               paste0("worker 2 of 2 \\(on localhost\\) cannot be reached: its connection ",
+                      "(closed before it answered|is closed at the other end)"))
+  stop_quietly(doomed)
+})
 
 test_that("a build that fails on one worker names it and leaves no tree on the others", {
   broken <- start_cluster()
@@ -243,7 +391,7 @@ test_that("a build that fails on one worker names it and leaves no tree on the o
     utils::assignInNamespace("vorn_tree", function(...) stop("no room for the tree"), "vorn")
   })
   expect_error(vorn_tree(cases$ties$data, cl = broken),
-               "worker 2 of 2 could not build its tree: no room for the tree")
+               "worker 2 of 2 \\(on localhost\\) could not build its tree: no room for the tree")
   expect_identical(held_ids(broken), list(character(0), character(0)))
   stop_quietly(broken)
 })
@@ -264,10 +412,11 @@ test_that("a worker killed during a query gives an error, and the tree is then r
   })
   result <- "untouched"
   expect_error(result <- vorn_knn(tree, query, k = 10, threads = 1),
-               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) stopped answering"))
+               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) has ended: its connection ",
+                      "closed before it answered"))
   parallel::mccollect(killer)
   expect_identical(result, "untouched")
-  expect_error(vorn_knn(tree, query[1:2, ]), "cannot be used: worker 2 of 2 .* stopped answering")
+  expect_error(vorn_knn(tree, query[1:2, ]), "cannot be used: worker 2 of 2 .* has ended")
   stop_quietly(doomed)
 })
 
