@@ -1,6 +1,8 @@
-# A tree sharded over the workers of a `parallel` cluster: each worker holds a
-# contiguous block of the data's rows and its own tree over them; every query
-# goes to every shard and the shards' answers are merged on the caller.
+# A tree sharded over the workers of a `parallel` cluster: each worker holds
+# the rows of one shard and its own tree over them, and the caller keeps each
+# shard's bounding box, by which queries are routed (shard_route.R). Shards are
+# either spatial cells of the caller's data (shard_partition.R) or the rows
+# that each worker loads itself.
 
 # Sharded trees that were garbage collected, or whose build was interrupted,
 # as (cluster, id) pairs. A finalizer may run while a cluster is in the middle
@@ -19,20 +21,8 @@ shard_counter$value <- 0
 # connections are no longer its workers'.
 session_marker <- new.env(parent = emptyenv())
 
-# Results per shard in one chunk of queries (an index and a distance each):
-# bounds what a chunk costs on every worker and on the caller (about 12 bytes a
-# result and shard) while keeping chunks long enough that round trips are few.
-shard_chunk_results <- 2^20
-
-# What the caller asks the shards for, by the job's name on the workers
-# (shard_worker_jobs): the words of the messages, and whether the job's
-# answers carry per-query counts that add up over the shards.
-shard_jobs <- list(knn = list(what = "answer a k-nearest query", counts = FALSE),
-                   radius = list(what = "answer a radius query", counts = TRUE))
-
-# Builds one tree per worker, each over a contiguous block of the rows of the
-# point matrix x, the blocks' sizes differing by at most one. `...` are the
-# tree's arguments, checked by vorn_tree.
+# Builds one tree per worker over one spatial cell of the rows of the point
+# matrix x. `...` are the tree's arguments, checked by vorn_tree.
 shard_tree <- function(x, cl, ...) {
   check_cluster(cl)
   free_pending()
@@ -41,24 +31,67 @@ shard_tree <- function(x, cl, ...) {
     stop_arg("data has ", nrow(x), " row(s), fewer than the ", workers,
              " workers of the cluster: every shard needs at least one row")
   }
-  blocks <- parallel::splitIndices(nrow(x), workers)
+  partition <- spatial_partition(x, workers)
   # One worker takes the matrix as it is; more take copies of their rows.
-  shards <- if (workers == 1) list(x) else lapply(blocks, function(b) x[b, , drop = FALSE])
+  shards <- if (workers == 1) list(x) else lapply(partition$cells, function(rows) {
+    x[rows, , drop = FALSE]
+  })
   state <- new_shard_state(cl)
   args <- list(...)
-  requests <- lapply(seq_len(workers), function(i) {
-    list(rows = shards[[i]], ids = blocks[[i]], id = state$id, args = args)
-  })
-  built <- build_shards(state, requests)
-  state$pid <- vapply(built, `[[`, integer(1), "pid")
-  state$host <- vapply(built, `[[`, character(1), "host")
-  reg.finalizer(state, forget_shard_tree, onexit = TRUE)
-  structure(list(state = state, n = nrow(x), d = ncol(x), colnames = colnames(x), args = args,
-                 offsets = vapply(blocks, function(b) b[1] - 1L, integer(1)),
-                 rows = lengths(blocks),
-                 build_seconds = vapply(built, `[[`, numeric(1), "build_seconds"),
-                 stats = lapply(built, `[[`, "stats")),
-            class = "vorn_shard_tree")
+  built <- build_shards(state, "shard_worker_build", lapply(seq_len(workers), function(i) {
+    list(rows = shards[[i]], ids = partition$cells[[i]], id = state$id, args = args)
+  }))
+  new_shard_tree(state, built, lapply(shards, point_box), args, colnames(x),
+                 cuts = partition$cuts)
+}
+
+# Builds one tree per worker over the rows that load(worker, workers) returns
+# there; rows are numbered shard by shard, in the workers' order.
+shard_tree_loaded <- function(cl, load, ...) {
+  if (is.null(cl)) {
+    stop_arg("load is run by the workers of a cluster: give cl too, as in ",
+             "vorn_tree(cl = cl, load = load)")
+  }
+  check_cluster(cl)
+  if (!is.function(load) && !(is.character(load) && length(load) == 1 && !is.na(load))) {
+    stop_arg("load must be a function(worker, workers) or the name of one that exists on ",
+             "the workers, not ", shown(load))
+  }
+  free_pending()
+  workers <- length(cl)
+  state <- new_shard_state(cl)
+  args <- list(...)
+  built <- build_shards(state, "shard_worker_load", lapply(seq_len(workers), function(i) {
+    list(load = load, worker = i, workers = workers, id = state$id, args = args)
+  }))
+  check_loaded(state, built)
+  rows <- vapply(built, `[[`, integer(1), "rows")
+  first <- cumsum(c(0L, rows[-workers])) + 1L
+  round_trip(state, seq_len(workers), "shard_worker_number",
+             lapply(first, function(f) list(id = state$id, first = f)), "number its rows")
+  new_shard_tree(state, built, lapply(built, `[[`, "box"), args, built[[1]]$colnames,
+                 first_row = first)
+}
+
+# The loaders' rows must form one data set: the same columns on every worker,
+# and global row numbers that fit the library's integers.
+check_loaded <- function(state, built) {
+  problem <- NULL
+  columns <- vapply(built, function(b) ncol(b$box), integer(1))
+  named <- vapply(built, function(b) identical(b$colnames, built[[1]]$colnames), logical(1))
+  if (any(columns != columns[1])) {
+    i <- which(columns != columns[1])[1]
+    problem <- paste0(worker_name(state, i), " loaded rows of ", columns[i], " column(s), ",
+                      worker_name(state, 1), " rows of ", columns[1])
+  } else if (!all(named)) {
+    problem <- paste0(worker_name(state, which(!named)[1]), " loaded columns named other than ",
+                      "those of ", worker_name(state, 1))
+  } else if (sum(as.double(vapply(built, `[[`, integer(1), "rows"))) >= size_limit) {
+    problem <- "the workers loaded 2^31 rows or more, beyond what row numbers can count"
+  }
+  if (is.null(problem)) return(invisible())
+  release_trees(state$cl, state$id)
+  stop_arg(problem, "; every worker must load rows of the same columns")
 }
 
 # The caller's side of a sharded tree: a link to its workers (shard_link.R)
@@ -74,81 +107,39 @@ new_shard_state <- function(cl) {
   state
 }
 
-# Has every worker build its shard's tree. A build that fails leaves nothing
-# on the workers: on an error from a worker their trees are freed at once; on
-# an interrupt or a timeout, when the workers may still be building, by the
-# next sharded call, which waits for them.
-build_shards <- function(state, requests) {
+# Has every worker run the package function `name` that builds its shard's
+# tree. A build that fails leaves nothing on the workers: on an error from a
+# worker their trees are freed at once; on an interrupt or a timeout, when the
+# workers may still be building, by the next sharded call, which waits for them.
+build_shards <- function(state, name, requests) {
   done <- FALSE
   on.exit(if (!done && state$status != "lost") note_free(state))
-  built <- tryCatch(round_trip(state, seq_along(requests), "shard_worker_build", requests,
-                               "build its tree"),
+  built <- tryCatch(round_trip(state, seq_along(requests), name, requests, "build its tree"),
                     vorn_worker_failed = function(e) {
                       done <<- TRUE
                       release_trees(state$cl, state$id)
                       stop(e)
                     })
   done <- TRUE
+  state$pid <- vapply(built, `[[`, integer(1), "pid")
+  state$host <- vapply(built, `[[`, character(1), "host")
   state$status <- "live"
+  reg.finalizer(state, forget_shard_tree, onexit = TRUE)
   built
 }
 
-# A search whose arguments vorn_knn or vorn_radius have checked, q included.
-shard_search <- function(tree, q, search, k, eps, radius, max_visit, threads, progress) {
-  check_usable(tree)
-  free_pending()
-  if (search == "radius") {
-    run_chunks(tree, q, "radius", list(radius = radius, k = k, eps = eps, threads = threads),
-               progress)
-  } else {
-    run_chunks(tree, q, "knn", list(k = k, eps = eps, search = search, max_visit = max_visit,
-                                    threads = threads), progress)
-  }
-}
-
-# Sends the queries to every shard a chunk at a time and merges each chunk's
-# answers. The result is assembled here and returned whole, or not at all.
-run_chunks <- function(tree, q, job, args, progress) {
-  nq <- nrow(q)
-  k <- args$k
-  out_names <- if (is.null(rownames(q))) NULL else list(rownames(q), NULL)
-  index <- matrix(NA_integer_, nq, k, dimnames = out_names)
-  dist <- matrix(Inf, nq, k, dimnames = out_names)
-  count <- if (shard_jobs[[job]]$counts) integer(nq)
-  chunk_results <- getOption("vorn.shard_chunk_results", shard_chunk_results)
-  per_chunk <- max(1, floor(chunk_results / max(k, ncol(q))))
-  bar <- progress_bar(progress, nq)
-  finished <- FALSE
-  on.exit(bar$close(finished))
-  for (first in (seq_len(ceiling(nq / per_chunk)) - 1) * per_chunk + 1) {
-    rows <- first:min(nq, first + per_chunk - 1)
-    answers <- round_trip_all(tree$state, "shard_worker_search",
-                              list(id = tree$state$id, job = job,
-                                   query = unname(q[rows, , drop = FALSE]), args = args),
-                              shard_jobs[[job]]$what)
-    merged <- merge_shards(answers, k)
-    index[rows, ] <- merged$index
-    dist[rows, ] <- merged$dist
-    if (!is.null(count)) count[rows] <- Reduce(`+`, lapply(answers, `[[`, "count"))
-    bar$step(max(rows))
-  }
-  finished <- TRUE
-  res <- list(index = index, dist = dist)
-  if (!is.null(count)) res$count <- stats::setNames(count, rownames(q))
-  res
-}
-
-# The k best of the shards' sorted answers: by distance, and among equal
-# distances by the lower global row number; unfilled places (NA, Inf) last.
-merge_shards <- function(answers, k) {
-  index <- do.call(cbind, lapply(answers, `[[`, "index"))
-  dist <- do.call(cbind, lapply(answers, `[[`, "dist"))
-  nq <- nrow(index)
-  # Ordered by query first, each query's candidates form one run of the order.
-  o <- order(row(dist), dist, index, method = "radix")
-  keep <- o[rep(seq_len(ncol(index)) <= k, nq)]
-  list(index = matrix(index[keep], nq, k, byrow = TRUE),
-       dist = matrix(dist[keep], nq, k, byrow = TRUE))
+# The tree object over built shards whose point boxes are `boxes` (rows lo and
+# hi each); cuts for spatial cells, first_row for shards numbered in order.
+new_shard_tree <- function(state, built, boxes, args, colnames, cuts = NULL, first_row = NULL) {
+  rows <- vapply(built, `[[`, integer(1), "rows")
+  structure(list(state = state, n = sum(rows), d = ncol(boxes[[1]]), colnames = colnames,
+                 args = args, rows = rows,
+                 lo = do.call(rbind, lapply(boxes, function(b) b["lo", ])),
+                 hi = do.call(rbind, lapply(boxes, function(b) b["hi", ])),
+                 cuts = cuts, first_row = first_row,
+                 build_seconds = vapply(built, `[[`, numeric(1), "build_seconds"),
+                 stats = lapply(built, `[[`, "stats")),
+            class = "vorn_shard_tree")
 }
 
 # What a sharded tree's state says of it; "restored" for one that readRDS
@@ -194,9 +185,7 @@ note_free <- function(state) {
 free_pending <- function() {
   items <- pending_frees$items
   pending_frees$items <- list()
-  for (item in items) {
-    if (all(cluster_live(item$cl))) release_trees(item$cl, item$id)
-  }
+  for (item in items) if (all(cluster_live(item$cl))) release_trees(item$cl, item$id)
 }
 
 # Frees the tree with this id on every worker that holds one, as far as the

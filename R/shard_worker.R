@@ -28,7 +28,32 @@ shard_worker_whoami <- function() list(pid = Sys.getpid(), host = Sys.info()[["n
 shard_worker_build <- function(rows, ids, id, args) {
   seconds <- system.time(tree <- do.call(vorn_tree, c(list(rows), args)))[["elapsed"]]
   assign(id, list(tree = tree, ids = ids, rows = nrow(rows)), envir = shard_registry)
-  c(shard_worker_whoami(), list(build_seconds = seconds, stats = unclass(summary(tree))))
+  c(shard_worker_whoami(), list(rows = nrow(rows), build_seconds = seconds,
+                                stats = unclass(summary(tree))))
+}
+
+# Builds and keeps a tree over the rows that load(worker, workers) makes or
+# reads on this worker; they are numbered once the caller knows every
+# worker's count (shard_worker_number). Reports their box and column names.
+shard_worker_load <- function(load, worker, workers, id, args) {
+  if (is.character(load)) {
+    if (!exists(load, envir = globalenv(), mode = "function")) {
+      stop("there is no function named '", load, "' on this worker to load its rows")
+    }
+    load <- get(load, envir = globalenv(), mode = "function")
+  }
+  rows <- as_point_matrix(load(worker, workers), "the rows that load returned")
+  if (nrow(rows) < 1) stop("load returned no rows: every shard needs at least one")
+  c(shard_worker_build(rows, NULL, id, args),
+    list(box = point_box(rows), colnames = colnames(rows)))
+}
+
+# Numbers the rows of a loaded shard from `first` on, in their order.
+shard_worker_number <- function(id, first) {
+  entry <- shard_worker_entry(id)
+  entry$ids <- first - 1L + seq_len(entry$rows)
+  assign(id, entry, envir = shard_registry)
+  invisible()
 }
 
 shard_worker_entry <- function(id) {

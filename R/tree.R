@@ -21,11 +21,16 @@ choose_type <- function(value, name) {
 vorn_tree <- function(data, type = c("kd", "bd", "brute"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-                      cl = NULL) {
+                      cl = NULL, load = NULL) {
   type <- choose_type(type, "type")
   split <- choose_option(split, names(split_rules), "split")
   shrink <- choose_option(shrink, names(shrink_rules), "shrink")
   bucket_size <- check_whole(bucket_size, "bucket_size")
+  if (!is.null(load)) {
+    if (!missing(data)) stop_arg("give data or load (the workers' own rows), not both")
+    return(shard_tree_loaded(cl, load, type = type, split = split, shrink = shrink,
+                             bucket_size = bucket_size))
+  }
   x <- as_point_matrix(data, "data")
   if (nrow(x) < 1) stop_arg("data must have at least one row")
   if (!is.null(cl)) {
