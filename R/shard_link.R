@@ -19,7 +19,7 @@ worker_timeout_default <- 600
 # Written in pieces no larger than this, each once the socket can take more,
 # so that a worker that stops reading makes the caller miss the deadline
 # rather than block inside a write.
-write_piece_bytes <- 2^16
+write_piece_bytes <- 2^18
 
 request_counter <- new.env(parent = emptyenv())
 request_counter$value <- 0

@@ -27,10 +27,16 @@ spatial_partition <- function(x, workers) {
     # At least one row per worker on each side, since the cell has at least
     # as many rows as workers.
     lower_rows <- round(length(rows) * lower_workers / cell$workers)
-    o <- order(x[rows, dim], method = "radix")
-    lower <- sort(rows[o[seq_len(lower_rows)]])
-    upper <- sort(rows[o[-seq_len(lower_rows)]])
-    cuts[[length(cuts) + 1]] <- data.frame(dim = dim, value = x[rows[o[lower_rows]], dim],
+    v <- x[rows, dim]
+    # The cut's value by selection, not a sort; among points equal to it the
+    # lower rows go to the lower side.
+    value <- sort(v, partial = lower_rows)[lower_rows]
+    lower_side <- v < value
+    equal <- which(v == value)
+    lower_side[equal[seq_len(lower_rows - sum(lower_side))]] <- TRUE
+    lower <- rows[lower_side]
+    upper <- rows[!lower_side]
+    cuts[[length(cuts) + 1]] <- data.frame(dim = dim, value = value,
                                            lower_rows = lower_rows,
                                            upper_rows = length(rows) - lower_rows)
     # The lower side is taken first, so that cells come out left to right.

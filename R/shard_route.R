@@ -14,7 +14,8 @@ shard_chunk_results <- 2^20
 # k-nearest search, bounded by the k-th distance the nearest shard finds.
 shard_jobs <- list(knn = list(what = "answer a k-nearest query", counts = FALSE, bound = NULL),
                    radius = list(what = "answer a radius query", counts = TRUE,
-                                 bound = function(args) args$radius))
+                                 bound = function(args) args$radius),
+                   knn_within = list(what = "answer a k-nearest query", counts = FALSE))
 
 # A search whose arguments vorn_knn or vorn_radius have checked, q included.
 shard_search <- function(tree, q, search, k, eps, radius, max_visit, threads, progress) {
@@ -69,9 +70,11 @@ empty_answers <- function(nq, k, counts) {
 # One chunk: a job with a bound of its own goes, in one round, to the shards
 # whose boxes lie within it; a k-nearest search first to the shard nearest each
 # query, then to the shards whose boxes lie within the k-th distance found
-# (divided by 1 + eps, which keeps the 1 + eps bound). A shard with a box
-# distance equal to the bound is asked, for the lower rows among equal
-# distances. `asked` records which shards answered which queries.
+# (divided by 1 + eps, which keeps the 1 + eps bound), for their k nearest
+# within that bound (exact: any point beyond it is no better than the k found),
+# or for their k nearest under the same visit limit when there is one. A shard
+# with a box distance equal to the bound is asked, for the lower rows among
+# equal distances. `asked` records which shards answered which queries.
 route_chunk <- function(tree, q, job, args) {
   spec <- shard_jobs[[job]]
   D <- box_distances(q, tree$lo, tree$hi)
@@ -80,11 +83,14 @@ route_chunk <- function(tree, q, job, args) {
     asked <- D <= spec$bound(args)
     res <- ask_shards(tree, q, job, args, asked, res)
   } else {
-    asked <- D < 0
+    asked <- matrix(FALSE, nrow(D), ncol(D))
     asked[cbind(seq_len(nrow(q)), max.col(-D, ties.method = "first"))] <- TRUE
     res <- ask_shards(tree, q, job, args, asked, res)
-    more <- !asked & D <= res$dist[, args$k] / (1 + args$eps)
-    res <- ask_shards(tree, q, job, args, more, res)
+    bound <- res$dist[, args$k] / (1 + args$eps)
+    more <- !asked & D <= bound
+    res <- if (args$max_visit > 0) ask_shards(tree, q, job, args, more, res)
+           else ask_shards(tree, q, "knn_within", list(k = args$k, threads = args$threads), more,
+                           res, bound)
     asked <- asked | more
   }
   res$asked <- asked
@@ -92,15 +98,16 @@ route_chunk <- function(tree, q, job, args) {
 }
 
 # One round: every shard gets the queries of its column of `asked`, all shards
-# before any answers; their answers are merged into res.
-ask_shards <- function(tree, q, job, args, asked, res) {
+# before any answers, with their own bounds if the job takes them; their
+# answers are merged into res.
+ask_shards <- function(tree, q, job, args, asked, res, bound = NULL) {
   shards <- which(colSums(asked) > 0)
   if (length(shards) == 0) return(res)
   queries <- lapply(shards, function(s) which(asked[, s]))
   answers <- round_trip(tree$state, shards, "shard_worker_search",
                         lapply(queries, function(rows) {
-                          list(id = tree$state$id, job = job,
-                               query = q[rows, , drop = FALSE], args = args)
+                          list(id = tree$state$id, job = job, query = q[rows, , drop = FALSE],
+                               args = if (is.null(bound)) args else c(args, list(bound = bound[rows])))
                         }),
                         shard_jobs[[job]]$what)
   for (j in seq_along(shards)) {

@@ -41,8 +41,7 @@ shard_tree <- function(x, cl, ...) {
   built <- build_shards(state, "shard_worker_build", lapply(seq_len(workers), function(i) {
     list(rows = shards[[i]], ids = partition$cells[[i]], id = state$id, args = args)
   }))
-  new_shard_tree(state, built, lapply(shards, point_box), args, colnames(x),
-                 cuts = partition$cuts)
+  new_shard_tree(state, built, args, colnames(x), cuts = partition$cuts)
 }
 
 # Builds one tree per worker over the rows that load(worker, workers) returns
@@ -69,8 +68,7 @@ shard_tree_loaded <- function(cl, load, ...) {
   first <- cumsum(c(0L, rows[-workers])) + 1L
   round_trip(state, seq_len(workers), "shard_worker_number",
              lapply(first, function(f) list(id = state$id, first = f)), "number its rows")
-  new_shard_tree(state, built, lapply(built, `[[`, "box"), args, built[[1]]$colnames,
-                 first_row = first)
+  new_shard_tree(state, built, args, built[[1]]$colnames, first_row = first)
 }
 
 # The loaders' rows must form one data set: the same columns on every worker,
@@ -128,10 +126,11 @@ build_shards <- function(state, name, requests) {
   built
 }
 
-# The tree object over built shards whose point boxes are `boxes` (rows lo and
-# hi each); cuts for spatial cells, first_row for shards numbered in order.
-new_shard_tree <- function(state, built, boxes, args, colnames, cuts = NULL, first_row = NULL) {
+# The tree object over built shards, with the boxes of their points (rows lo
+# and hi each); cuts for spatial cells, first_row for shards numbered in order.
+new_shard_tree <- function(state, built, args, colnames, cuts = NULL, first_row = NULL) {
   rows <- vapply(built, `[[`, integer(1), "rows")
+  boxes <- lapply(built, `[[`, "box")
   structure(list(state = state, n = sum(rows), d = ncol(boxes[[1]]), colnames = colnames,
                  args = args, rows = rows,
                  lo = do.call(rbind, lapply(boxes, function(b) b["lo", ])),

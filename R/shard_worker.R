@@ -24,17 +24,19 @@ environment(on_worker) <- globalenv()
 # Who a worker is, for the caller's messages.
 shard_worker_whoami <- function() list(pid = Sys.getpid(), host = Sys.info()[["nodename"]])
 
-# Builds and keeps a tree over rows, whose global row numbers are ids.
+# Builds and keeps a tree over rows, whose global row numbers are ids;
+# reports the box of its points (by which the caller routes queries) and the
+# rows' column names.
 shard_worker_build <- function(rows, ids, id, args) {
   seconds <- system.time(tree <- do.call(vorn_tree, c(list(rows), args)))[["elapsed"]]
   assign(id, list(tree = tree, ids = ids, rows = nrow(rows)), envir = shard_registry)
-  c(shard_worker_whoami(), list(rows = nrow(rows), build_seconds = seconds,
-                                stats = unclass(summary(tree))))
+  c(shard_worker_whoami(), list(rows = nrow(rows), build_seconds = seconds, box = point_box(rows),
+                                colnames = colnames(rows), stats = unclass(summary(tree))))
 }
 
 # Builds and keeps a tree over the rows that load(worker, workers) makes or
 # reads on this worker; they are numbered once the caller knows every
-# worker's count (shard_worker_number). Reports their box and column names.
+# worker's count (shard_worker_number).
 shard_worker_load <- function(load, worker, workers, id, args) {
   if (is.character(load)) {
     if (!exists(load, envir = globalenv(), mode = "function")) {
@@ -44,8 +46,7 @@ shard_worker_load <- function(load, worker, workers, id, args) {
   }
   rows <- as_point_matrix(load(worker, workers), "the rows that load returned")
   if (nrow(rows) < 1) stop("load returned no rows: every shard needs at least one")
-  c(shard_worker_build(rows, NULL, id, args),
-    list(box = point_box(rows), colnames = colnames(rows)))
+  shard_worker_build(rows, NULL, id, args)
 }
 
 # Numbers the rows of a loaded shard from `first` on, in their order.
@@ -69,7 +70,34 @@ shard_worker_entry <- function(id) {
 # as f(tree, query, ...) with the search's own arguments and returns index and
 # dist matrices (and whatever else the job reports per query, such as count).
 shard_worker_jobs <- list(knn = function(...) vorn_knn(...),
-                          radius = function(...) vorn_radius(...))
+                          radius = function(...) vorn_radius(...),
+                          knn_within = function(...) knn_within(...))
+
+# Queries searched together by knn_within: few enough calls that their fixed
+# costs stay small, enough that the bounds within a group stay close.
+within_groups <- 16
+
+# The k nearest of each query within its own bound (the caller has no use for
+# points beyond it): exact radius searches, which look only inside the bound,
+# over groups of queries with near bounds, each at the largest of its group's.
+# A query without a finite bound gets the plain k-nearest search.
+knn_within <- function(tree, query, k, bound, threads, progress) {
+  nq <- nrow(query)
+  res <- list(index = matrix(NA_integer_, nq, k), dist = matrix(Inf, nq, k))
+  o <- order(bound)
+  for (g in split(o, ceiling(seq_len(nq) * min(within_groups, nq) / nq))) {
+    radius <- max(bound[g])
+    part <- if (is.finite(radius)) {
+      vorn_radius(tree, query[g, , drop = FALSE], radius = radius, k = k, threads = threads,
+                  progress = progress)
+    } else {
+      vorn_knn(tree, query[g, , drop = FALSE], k = k, threads = threads, progress = progress)
+    }
+    res$index[g, ] <- part$index
+    res$dist[g, ] <- part$dist
+  }
+  res
+}
 
 # Answers a job on the tree with this id. A shard is asked for at most as many
 # neighbours as it has rows, so that a small shard serves any k, and its answer
