@@ -11,7 +11,7 @@ mkdir -p build/logs
 bash scripts/deps.sh test "$PWD/build/logs/deps.log"
 
 status=0
-for suite in cpp r windows fuzz; do
+for suite in format cpp r windows fuzz; do
   bash "scripts/test-$suite.sh" || status=1
 done
 exit $status
