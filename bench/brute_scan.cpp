@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "data.h"
+#include "datagen/generated_points.h"
 #include "rows.h"
 #include "search/brute_lanes.h"
 #include "vorn.h"
