@@ -56,8 +56,8 @@ void drawPoint(Distribution dist, const Shape& shape, int d, PortableRandom& src
       double u = src.uniform();
       double v = src.uniform();
       for (int j = 0; j < d; j++) {
-        double x = 0.5 + 0.5 * std::sin(PI * (shape.freqU[j] * u + shape.freqV[j] * v) +
-                                        shape.phase[j]);
+        double x =
+            0.5 + 0.5 * std::sin(PI * (shape.freqU[j] * u + shape.freqV[j] * v) + shape.phase[j]);
         out[j] = x + SURFACE_NOISE * src.gaussian();
       }
       break;
@@ -75,10 +75,14 @@ double PortableRandom::gaussian() {
 }
 
 bool parseDistribution(const std::string& name, Distribution& out) {
-  if (name == "uniform") out = Distribution::UNIFORM;
-  else if (name == "clustered") out = Distribution::CLUSTERED;
-  else if (name == "surface") out = Distribution::SURFACE;
-  else return false;
+  if (name == "uniform")
+    out = Distribution::UNIFORM;
+  else if (name == "clustered")
+    out = Distribution::CLUSTERED;
+  else if (name == "surface")
+    out = Distribution::SURFACE;
+  else
+    return false;
   return true;
 }
 

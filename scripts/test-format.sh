@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every C++ file of the library, its tests, the benchmark, the
-# fuzzer and the Windows smoke test is formatted as .clang-format says. Prints
+# Checks that every C++ file of the library, its tests, the benchmark, their
+# point generators, the fuzzer and the Windows smoke test is formatted as
+# .clang-format says. Prints
 # one line: the count, or the files that differ; clang-format's own report of
 # each difference goes to build/logs/format.log.
 set -euo pipefail
@@ -15,7 +16,7 @@ if ! command -v clang-format >/dev/null; then
   failed "$suite" "clang-format not found (apt-get install clang-format)" "$log"
   exit 1
 fi
-mapfile -t files < <(git ls-files --cached --others --exclude-standard -- src tests bench fuzz windows |
+mapfile -t files < <(git ls-files --cached --others --exclude-standard -- src tests bench datagen fuzz windows |
                      grep -E '\.(cpp|h|hpp|cc)$' | sort)
 differ=()
 for file in "${files[@]}"; do
