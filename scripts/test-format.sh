@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every C++ file of the library, its tests, the benchmark, their
 # point generators, the fuzzer and the Windows smoke test is formatted as
-# .clang-format says. Prints
-# one line: the count, or the files that differ; clang-format's own report of
-# each difference goes to build/logs/format.log.
+# .clang-format says. Prints one line: the count, or the files that differ;
+# clang-format's own report of each difference goes to build/logs/format.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/test-common.sh
