@@ -22,7 +22,7 @@ print.vorn_tree <- function(x, full = FALSE, points = FALSE, max = getOption("ma
     return(invisible(x))
   }
   if (full) {
-    print_full(ptr, points, check_whole(max, "max", least = 0))
+    print_full(ptr, points, if (identical(max, Inf)) Inf else check_whole(max, "max", least = 0))
     return(invisible(x))
   }
   st <- .Call(C_vorn_stats, ptr)
