@@ -45,6 +45,20 @@ test_that("vorn_load refuses what is not a regular file, naming the path", {
                fixed = TRUE)
 })
 
+test_that("coordinates beyond the domain are refused by every entry, naming limit, row, column", {
+  limit <- "must hold coordinates of magnitude at most 1e+300"
+  expect_error(vorn_tree(matrix(c(-1.5e308, -1e308)), split = "kd"),
+               paste("data", limit), fixed = TRUE)
+  expect_error(vorn_tree(matrix(c(-1.5e308, -1e308)), split = "kd"),
+               "row 1, column 1 is -1.5e+308", fixed = TRUE)
+  tree <- vorn_tree(rbind(c(0, 0), c(1e300, -1e300)))
+  for (search in list(function(q) vorn_knn(tree, q), function(q) vorn_radius(tree, q, 1),
+                      function(q) knn_l1(rbind(c(0, 0), c(1, 1)), q))) {
+    expect_error(search(c(1e308, -1e308)), paste("query", limit), fixed = TRUE)
+    expect_error(search(rbind(c(0, 0), c(1, -1e301))), "row 2, column 2 is -1e+301", fixed = TRUE)
+  }
+})
+
 test_that("coordinates just inside the domain give exact answers against brute force", {
   set.seed(17)
   # Multiples of 1e299 up to the limit: sides and distances far from overflowing.
