@@ -15,7 +15,8 @@
 // over the points in the batch's blocks against eight groups of queries, and
 // sets each rate (terms |x_j - q_j| added per second) beside the machine's own:
 // a loop of the kernel's shape whose operands never leave the registers. The
-// one-thread batch's rate is set beside the widest kernel's machine rate.
+// one-thread batch's rate (its fastest row, when --threads lists 1 more than
+// once) is set beside the widest kernel's machine rate.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -366,7 +367,9 @@ int main(int argc, char** argv) {
     Answers batch(o.queries, o.k);
     QELbatchOutput out{batch.idx.data(), batch.dist.data(), nullptr, nullptr};
     double seconds = timed([&] { qelBruteBatch(set, m, params, threads, out); });
-    if (threads == 1) oneThreadSeconds = seconds;
+    if (threads == 1 && (oneThreadSeconds == 0 || seconds < oneThreadSeconds)) {
+      oneThreadSeconds = seconds;
+    }
     std::string name =
         "qelBruteBatch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
     printRow(name.c_str(), seconds, plainSeconds, false, differences(batch, plain, pq, o.k),
