@@ -21,8 +21,13 @@ choose_type <- function(value, name) {
 vorn_tree <- function(data, type = c("kd", "bd", "brute"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-                      cl = NULL) {
+                      cl = NULL, load = NULL) {
   opts <- check_tree_options(type, split, shrink, bucket_size)
+  if (!is.null(load)) {
+    if (!missing(data)) stop_arg("give data or load (the workers' own rows), not both")
+    return(shard_tree_loaded(cl, load, type = opts$type, split = opts$split,
+                             shrink = opts$shrink, bucket_size = opts$bucket_size))
+  }
   x <- as_point_matrix(data, "data")
   if (nrow(x) < 1) stop_arg("data must have at least one row")
   if (!is.null(cl)) {

@@ -11,7 +11,7 @@
 vorn_tree(data, type = c("kd", "bd", "brute"),
           split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
           shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-          cl = NULL)
+          cl = NULL, load = NULL)
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric matrix, a data.frame of
@@ -43,9 +43,14 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
     recommended rule, \code{"simple"}. Not used by kd-trees.}
   \item{bucket_size}{the most points a leaf holds, a whole number of at least 1.}
   \item{cl}{\code{NULL} for a tree in this R session, or a cluster of the
-    \pkg{parallel} package: the rows are then split into one shard per worker,
-    each worker keeps a tree over its shard, and the result is a sharded tree
-    (see \code{\link{vorn_shard_tree}}).}
+    \pkg{parallel} package: the rows are then split into one spatial shard per
+    worker, each worker keeps a tree over its shard, and the result is a
+    sharded tree (see \code{\link{vorn_shard_tree}}).}
+  \item{load}{with \code{cl} and instead of \code{data}: a
+    \code{function(worker, workers)}, or the name of a function that exists on
+    the workers, that returns the rows of worker number \code{worker} of
+    \code{workers}, made or read on that worker (see
+    \code{\link{vorn_shard_tree}}).}
 }
 \details{
   The coordinates are copied once into the object, one point per column, and
