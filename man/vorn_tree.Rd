@@ -15,9 +15,11 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric matrix, a data.frame of
-    numeric columns or a numeric vector (one column), with at least one row and
-    finite values only. Its column names, if any, are kept: queries with column
-    names must then have the same ones.}
+    numeric columns, a matrix of the \pkg{Matrix} package (a sparse
+    \code{dgCMatrix} and the like, or a dense one) or a numeric vector (one
+    column), with at least one row and finite values only, each of magnitude
+    at most \code{1e300} (see Details). Its column names, if any, are kept:
+    queries with column names must then have the same ones.}
   \item{type}{\code{"kd"} for a kd-tree; \code{"bd"} for a box-decomposition
     tree, whose shrinking nodes cut a cell down to an inner box around a
     cluster of points, which helps on clustered data; \code{"brute"} for no tree
@@ -57,6 +59,24 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
   (results, indices and everything shown stay as for the data's own row
   order); the object needs no other copy of the data. The native tree is freed
   when the object is garbage collected (and at the end of the session).
+
+  Coordinates lie within \eqn{[-10^{300}, 10^{300}]}{[-1e300, 1e300]}: inside
+  it no cell side and no L1 distance can overflow, and every answer is exact.
+  A value beyond it (such as \code{-1.5e308}) is refused, as \code{NA},
+  \code{NaN} and infinite values are, with an error that names the limit, the
+  row and the column.
+
+  A matrix of the \pkg{Matrix} package is made dense first: the tree reads 8
+  bytes for every entry, zeros included, so a sparse \code{n x d} matrix costs
+  \code{8 * n * d} bytes for the dense copy (besides the object's own copy),
+  however few entries it stores.
+
+  The object's memory is mostly outside R's view: \code{print} and
+  \code{summary} report it (the nodes, the coordinates, and the order of the
+  points: a pointer per point, the tree's permutation and the kept leaf order).
+  \code{\link[utils]{object.size}} does not see the nodes, the pointers nor the
+  permutation, nor anything of a tree read by \code{\link{vorn_load}}; it counts
+  only the coordinates and the leaf order that R keeps for a built tree.
 
   \code{saveRDS} and \code{readRDS} (and \code{save} / \code{load}) keep the
   coordinates and the rules but not the native tree, which is rebuilt, the
