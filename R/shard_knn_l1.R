@@ -6,7 +6,7 @@ knn_l1_on_cluster <- function(cl, x, q, args) {
   check_cluster(cl)
   blocks <- Filter(length, parallel::splitIndices(nrow(q), length(cl)))
   if (length(blocks) == 0) return(do.call(knn_l1, c(list(x, q), args)))
-  link <- new_link(cl[seq_along(blocks)])
+  link <- greet(new_link(cl[seq_along(blocks)]), "start answering its block of queries")
   answers <- round_trip(link, seq_along(blocks), "knn_l1",
                         lapply(blocks, function(b) {
                           c(list(data = x, query = q[b, , drop = FALSE]), args)

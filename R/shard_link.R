@@ -9,7 +9,10 @@
 #   connection always stands between two messages and stays usable after one;
 # - every wait has a deadline (getOption("vorn.worker_timeout")), and a worker
 #   that misses it is named, instead of being waited for for ever;
-# - a round sends to every worker before it waits for any.
+# - a round sends to every worker before it waits for any, in pieces to all
+#   at once, in the caller's byte order where the workers read it.
+
+elapsed_seconds <- function() proc.time()[["elapsed"]]
 
 # How long a round of requests may take before the worker that has not
 # answered is given up: generous, since one request may build a tree over
@@ -33,8 +36,8 @@ worker_timeout <- function() {
   value
 }
 
-# A link is an environment: the cluster `cl`, the workers' `pid` and `host` once
-# known, a `status` ("live" or "lost", or another that its owner gives) and, when
+# A link is an environment: the cluster `cl`, once greeted the workers' `pid`,
+# `host` and whether each reads the caller's byte order (`native`), a `status` ("live" or "lost", or another that its owner gives) and, when
 # lost, the message `lost` that says why.
 new_link <- function(cl) {
   link <- new.env(parent = emptyenv())
@@ -51,10 +54,9 @@ new_link <- function(cl) {
 round_trip <- function(link, workers, name, args, what) {
   deadline <- elapsed_seconds() + worker_timeout()
   tags <- new_tags(length(workers))
-  for (j in seq_along(workers)) {
-    send_request(link, workers[j], list(name = name, args = args[[j]], tag = tags[j]), deadline,
-                 what)
-  }
+  send_requests(link, workers, lapply(seq_along(workers), function(j) {
+    list(name = name, args = args[[j]], tag = tags[j])
+  }), deadline, what)
   values <- await_replies(link, workers, tags, deadline, what)
   failed <- which(vapply(values, inherits, logical(1), "vorn_worker_failure"))
   if (length(failed) > 0) {
@@ -71,47 +73,81 @@ round_trip_all <- function(link, name, args, what) {
   round_trip(link, workers, name, rep(list(args), length(workers)), what)
 }
 
+# Learns who the link's workers are (process ids and hosts, for the messages)
+# and whether they read the caller's own byte order, in which requests are then
+# sent without XDR's byte swapping: a worker reads either format, whatever
+# useXDR its cluster was made with. `what` is what they are about to be asked.
+greet <- function(link, what) {
+  hello <- round_trip_all(link, "shard_worker_whoami", list(), what)
+  link$pid <- vapply(hello, `[[`, integer(1), "pid")
+  link$host <- vapply(hello, `[[`, character(1), "host")
+  link$native <- vapply(hello, `[[`, character(1), "endian") == .Platform$endian
+  invisible(link)
+}
+
 new_tags <- function(count) {
   first <- request_counter$value
   request_counter$value <- first + count
   sprintf("vorn-%d-%.0f", Sys.getpid(), first + seq_len(count))
 }
 
-send_request <- function(link, i, request, deadline, what) {
-  node <- link$cl[[i]]
+# Sends requests[[j]] to worker workers[j], all of them together: a piece to
+# each worker whose socket can take one, so that every worker starts reading
+# at once and none waits for another's request to be written.
+send_requests <- function(link, workers, requests, deadline, what) {
+  # Serializing may take a while and changes nothing: it stays interruptible.
+  messages <- lapply(seq_along(workers), function(j) request_bytes(link, workers[j], requests[[j]]))
+  outcome <- suspendInterrupts(write_all(link, workers, messages, deadline))
+  sizes <- lengths(messages)
+  broken <- which(outcome$broken)
+  halfway <- which(outcome$written > 0 & outcome$written < sizes)
+  if (length(broken) > 0) {
+    lose_worker(link, workers[broken[1]], what,
+                "its connection is closed at the other end (writing to it failed)")
+  }
+  if (length(halfway) > 0) {
+    lose_worker(link, workers[halfway[1]], what, paste0(
+      "it stopped reading a request halfway and missed the deadline of ", worker_timeout(),
+      " s (getOption(\"vorn.worker_timeout\"))"))
+  }
+  untouched <- which(outcome$written == 0 & sizes > 0)
+  if (length(untouched) > 0) timed_out(link, workers[untouched[1]], what, "take")
+  invisible()
+}
+
+# A request as the parallel package's socket workers read it: an "EXEC" of
+# on_worker, serialized in the caller's byte order where the worker reads it.
+request_bytes <- function(link, i, request) {
   message <- list(type = "EXEC",
                   data = list(fun = on_worker, args = c(list(request$name), request$args),
                               return = TRUE, tag = request$tag),
                   tag = NULL)
-  # Serializing may take a while and changes nothing: it stays interruptible.
-  bytes <- serialize(message, NULL, xdr = !inherits(node, "SOCK0node"))
-  outcome <- suspendInterrupts(write_whole(node$con, bytes, deadline))
-  if (outcome$written == length(bytes)) return(invisible())
-  if (is.null(outcome$error) && outcome$written == 0) timed_out(link, i, what, "take")
-  lose_worker(link, i, what, if (is.null(outcome$error)) {
-    paste0("it stopped reading a request halfway and missed the deadline of ", worker_timeout(),
-           " s (getOption(\"vorn.worker_timeout\"))")
-  } else {
-    paste0("its connection is closed at the other end (writing to it failed: ", outcome$error,
-           ")")
-  })
+  native <- if (is.null(link$native)) inherits(link$cl[[i]], "SOCK0node") else link$native[i]
+  serialize(message, NULL, xdr = !native)
 }
 
-# Writes bytes to con before the deadline; returns how many it wrote and the
-# connection's error, if any.
-write_whole <- function(con, bytes, deadline) {
-  written <- 0
-  error <- tryCatch({
-    while (written < length(bytes)) {
-      left <- deadline - elapsed_seconds()
-      if (left <= 0 || !socketSelect(list(con), write = TRUE, timeout = left)) break
-      end <- min(length(bytes), written + write_piece_bytes)
-      writeBin(bytes[(written + 1):end], con)
-      written <- end
+# Writes messages[[j]] to worker workers[j] before the deadline; returns how
+# many bytes each got and whether its connection broke.
+write_all <- function(link, workers, messages, deadline) {
+  cons <- lapply(link$cl[workers], `[[`, "con")
+  written <- numeric(length(workers))
+  broken <- logical(length(workers))
+  repeat {
+    open <- which(written < lengths(messages) & !broken)
+    left <- deadline - elapsed_seconds()
+    if (length(open) == 0 || left <= 0) break
+    ready <- socketSelect(cons[open], write = TRUE, timeout = left)
+    for (j in open[ready]) {
+      end <- min(length(messages[[j]]), written[j] + write_piece_bytes)
+      # A broken connection also warns: the error says it all.
+      broken[j] <- tryCatch({
+        suppressWarnings(writeBin(messages[[j]][(written[j] + 1):end], cons[[j]]))
+        written[j] <- end
+        FALSE
+      }, error = function(e) TRUE)
     }
-    NULL
-  }, error = function(e) conditionMessage(e))
-  list(written = written, error = error)
+  }
+  list(written = written, broken = broken)
 }
 
 # Waits for the reply of each worker workers[j] to the request tagged tags[j].
@@ -138,8 +174,7 @@ read_reply <- function(link, i, what) {
   con <- link$cl[[i]]$con
   tryCatch(suspendInterrupts(unserialize(con)),
            error = function(e) {
-             lose_worker(link, i, what, paste0("its connection closed before it answered (",
-                                               conditionMessage(e), ")"))
+             lose_worker(link, i, what, "its connection closed before it answered")
            })
 }
 
@@ -165,7 +200,8 @@ timed_out <- function(link, i, what, verb) {
 # request: the link can no longer be trusted and is lost for good. `cause` says
 # what happened to the connection, in the user's terms.
 lose_worker <- function(link, i, what, cause) {
-  gone <- if (worker_alive(link, i)) " cannot be reached: " else " has ended: "
+  gone <- switch(worker_alive(link, i), yes = " cannot be reached: ", no = " has ended: ",
+                 " has ended or cannot be reached: ")
   link$status <- "lost"
   link$lost <- paste0(worker_name(link, i), gone, cause, ", while it was asked to ", what)
   worker_error("lost", link$lost, "; stop the cluster and start a new one")
@@ -187,12 +223,18 @@ worker_name <- function(link, i) {
   paste0("worker ", i, " of ", length(link$cl), where)
 }
 
-# Whether worker i's process is still there, as far as the caller can tell:
-# only processes on the caller's own host can be looked at.
+# Whether worker i's process is still there, "yes" or "no", or "unknown":
+# only processes whose id is known, on the caller's own host, can be looked at.
+# A process that is ending closes its connections before it is gone: one
+# whose connection just broke is given a moment (worker_end_seconds) to go.
 worker_alive <- function(link, i) {
-  if (is.null(link$pid) || link$host[i] != Sys.info()[["nodename"]]) return(TRUE)
-  process_alive(link$pid[i])
+  if (is.null(link$pid) || link$host[i] != Sys.info()[["nodename"]]) return("unknown")
+  give_up <- elapsed_seconds() + worker_end_seconds
+  while (process_alive(link$pid[i]) && elapsed_seconds() < give_up) Sys.sleep(0.02)
+  if (process_alive(link$pid[i])) "yes" else "no"
 }
+
+worker_end_seconds <- 1
 
 # A process that was killed but not yet reaped still takes signals: where
 # /proc tells, a zombie counts as gone.

@@ -102,16 +102,17 @@ new_shard_state <- function(cl) {
                       shard_counter$value, basename(tempfile("")))
   state$made_here <- session_marker
   state$status <- "building"
-  state
+  greet(state, "start building its tree")
 }
 
 # Has every worker run the package function `name` that builds its shard's
 # tree. A build that fails leaves nothing on the workers: on an error from a
 # worker their trees are freed at once; on an interrupt or a timeout, when the
-# workers may still be building, by the next sharded call, which waits for them.
+# workers may still be building, by the next sharded call, which waits for them;
+# when a worker is lost, the others' trees are freed by that call too.
 build_shards <- function(state, name, requests) {
   done <- FALSE
-  on.exit(if (!done && state$status != "lost") note_free(state))
+  on.exit(if (!done) note_free(state))
   built <- tryCatch(round_trip(state, seq_along(requests), name, requests, "build its tree"),
                     vorn_worker_failed = function(e) {
                       done <<- TRUE
@@ -119,8 +120,6 @@ build_shards <- function(state, name, requests) {
                       stop(e)
                     })
   done <- TRUE
-  state$pid <- vapply(built, `[[`, integer(1), "pid")
-  state$host <- vapply(built, `[[`, character(1), "host")
   state$status <- "live"
   reg.finalizer(state, forget_shard_tree, onexit = TRUE)
   built

@@ -21,8 +21,11 @@ on_worker <- function(name, ...) {
 }
 environment(on_worker) <- globalenv()
 
-# Who a worker is, for the caller's messages.
-shard_worker_whoami <- function() list(pid = Sys.getpid(), host = Sys.info()[["nodename"]])
+# Who a worker is, for the caller's messages, and the byte order it reads
+# without XDR.
+shard_worker_whoami <- function() {
+  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]], endian = .Platform$endian)
+}
 
 # Builds and keeps a tree over rows, whose global row numbers are ids;
 # reports the box of its points (by which the caller routes queries) and the
@@ -30,8 +33,8 @@ shard_worker_whoami <- function() list(pid = Sys.getpid(), host = Sys.info()[["n
 shard_worker_build <- function(rows, ids, id, args) {
   seconds <- system.time(tree <- do.call(vorn_tree, c(list(rows), args)))[["elapsed"]]
   assign(id, list(tree = tree, ids = ids, rows = nrow(rows)), envir = shard_registry)
-  c(shard_worker_whoami(), list(rows = nrow(rows), build_seconds = seconds, box = point_box(rows),
-                                colnames = colnames(rows), stats = unclass(summary(tree))))
+  list(rows = nrow(rows), build_seconds = seconds, box = point_box(rows),
+       colnames = colnames(rows), stats = unclass(summary(tree)))
 }
 
 # Builds and keeps a tree over the rows that load(worker, workers) makes or

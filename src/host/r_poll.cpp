@@ -1,5 +1,8 @@
 #include "host/r_poll.h"
 
+#include <cstring>
+#include <type_traits>
+
 #define R_NO_REMAP
 #include <Rinternals.h>
 // After Rinternals.h, which it needs.
@@ -27,6 +30,30 @@ void drawBar(PollState& s, int percent) {
 
 void checkInterrupt(void*) { R_CheckUserInterrupt(); }
 
+void showProgress(PollState& s, double done, double total) {
+  if (!s.progress || total <= 0) return;
+  double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
+  if (s.barShown || elapsed >= PROGRESS_AFTER_SECONDS) {
+    drawBar(s, static_cast<int>(100 * done / total));
+  }
+}
+
+void endBar(PollState& s, bool finished) {
+  if (!s.barShown) return;
+  if (finished) drawBar(s, 100);
+  REprintf("\n");
+}
+
+// The state of a bar that R drives, kept in a raw vector: PollState is
+// trivially copyable, and R frees the vector with the rest of its garbage.
+PollState& barOf(SEXP bar) {
+  if (TYPEOF(bar) != RAWSXP || XLENGTH(bar) != static_cast<R_xlen_t>(sizeof(PollState))) {
+    Rf_error("VORN: internal error: not a progress bar");
+  }
+  return *reinterpret_cast<PollState*>(RAW(bar));
+}
+
 void poll(QELcontrol& control, double done, double total) {
   PollState& s = *static_cast<PollState*>(control.userData);
   // R_CheckUserInterrupt longjmps on an interrupt; R_ToplevelExec catches that
@@ -37,12 +64,7 @@ void poll(QELcontrol& control, double done, double total) {
     control.stop = true;
     return;
   }
-  if (!s.progress || total <= 0) return;
-  double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
-  if (s.barShown || elapsed >= PROGRESS_AFTER_SECONDS) {
-    drawBar(s, static_cast<int>(100 * done / total));
-  }
+  showProgress(s, done, total);
 }
 
 }  // namespace
@@ -53,11 +75,28 @@ void watch(QELcontrol& control, PollState& state) {
 }
 
 void finish(PollState& state, bool finished) {
-  if (state.barShown) {
-    if (finished) drawBar(state, 100);
-    REprintf("\n");
-  }
+  endBar(state, finished);
   if (state.interrupted) Rf_onintr();
 }
 
 }  // namespace qel_r
+
+extern "C" SEXP vorn_progress_start(SEXP show) {
+  static_assert(std::is_trivially_copyable<qel_r::PollState>::value,
+                "a bar's state lives in a raw vector");
+  SEXP bar = Rf_allocVector(RAWSXP, sizeof(qel_r::PollState));
+  qel_r::PollState state;
+  state.progress = Rf_asLogical(show) == TRUE;
+  std::memcpy(RAW(bar), &state, sizeof state);
+  return bar;
+}
+
+extern "C" SEXP vorn_progress_step(SEXP bar, SEXP done, SEXP total) {
+  qel_r::showProgress(qel_r::barOf(bar), Rf_asReal(done), Rf_asReal(total));
+  return R_NilValue;
+}
+
+extern "C" SEXP vorn_progress_close(SEXP bar, SEXP finished) {
+  qel_r::endBar(qel_r::barOf(bar), Rf_asLogical(finished) == TRUE);
+  return R_NilValue;
+}

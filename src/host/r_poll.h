@@ -1,9 +1,14 @@
 // Watching long native work from R's main thread: Ctrl-C and a progress bar
-// (internal to the R package's glue).
+// (internal to the R package's glue). The same bar serves work that R loops
+// over itself (a sharded search, chunk by chunk) through the vorn_progress
+// entries.
 #ifndef VORN_HOST_R_POLL_H
 #define VORN_HOST_R_POLL_H
 
 #include <chrono>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
 
 #include "core/control.h"
 
@@ -28,5 +33,13 @@ void watch(QELcontrol& control, PollState& state);
 void finish(PollState& state, bool finished);
 
 }  // namespace qel_r
+
+// A bar that R drives: start gives its state (show: the caller's progress
+// flag), step draws the share done of total, close ends it.
+extern "C" {
+SEXP vorn_progress_start(SEXP show);
+SEXP vorn_progress_step(SEXP bar, SEXP done, SEXP total);
+SEXP vorn_progress_close(SEXP bar, SEXP finished);
+}
 
 #endif

@@ -237,6 +237,25 @@ test_that("queries cross the cluster in chunks, keep their row names, and are ch
   vorn_free(named_tree)
 })
 
+test_that("a long sharded search shows the native batch's progress bar, on stderr", {
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  tree <- vorn_tree(data, cl = cl)
+  old <- options(vorn.shard_chunk_results = 20 * 3)
+  on.exit(options(old))
+  # Three chunks of 20 queries, each taking worker 1 half a second: the bar
+  # appears after a second, as the native one does.
+  shown <- with_slow_worker(cl, 1, "shard_worker_search", 0.5, {
+    capture.output(quiet <- vorn_knn(tree, query, k = 3, progress = FALSE), type = "message")
+    capture.output(nn <- vorn_knn(tree, query, k = 3, progress = TRUE), type = "message")
+  })
+  expect_identical(nn, quiet)
+  bar <- paste(shown, collapse = "\n")
+  expect_match(bar, "^(\r  \\|[= ]{50}\\| +[0-9]{1,3}%)+$")
+  expect_match(bar, "\r  \\|={50}\\| 100%$")
+  vorn_free(tree)
+})
+
 test_that("print and summary show the shards, their rows, boxes and routed shares", {
   data <- cases$continuous$data
   tree <- vorn_tree(data, type = "bd", cl = cl)
@@ -367,14 +386,12 @@ test_that("a reply left unread by an earlier call is never taken for the next ca
   expected <- vorn_knn(vorn_tree(data), query[6:10, ], k = 3)
   state <- tree$state
   # Requests whose replies nobody reads, as an interrupted call leaves them.
-  for (i in 1:2) {
-    vorn:::send_request(state, i, list(name = "shard_worker_search",
-                                       args = list(id = state$id, job = "knn",
-                                                   query = query[1:5, ],
-                                                   args = list(k = 3, threads = 1)),
-                                       tag = "left unread"),
-                        vorn:::elapsed_seconds() + 10, "test")
-  }
+  vorn:::send_requests(state, 1:2, rep(list(list(name = "shard_worker_search",
+                                                 args = list(id = state$id, job = "knn",
+                                                             query = query[1:5, ],
+                                                             args = list(k = 3, threads = 1)),
+                                                 tag = "left unread")), 2),
+                       vorn:::elapsed_seconds() + 10, "test")
   expect_identical(vorn_knn(tree, query[6:10, ], k = 3), expected)
 
   # Ctrl-C while worker 2 still searches: its late reply is dropped.
@@ -468,9 +485,14 @@ test_that("a worker that is gone before a build is named", {
   pid <- unlist(parallel::clusterCall(doomed, Sys.getpid))
   tools::pskill(pid[2])
   for (wait in 1:50) if (vorn:::process_alive(pid[2])) Sys.sleep(0.1)
-  expect_error(vorn_tree(cases$ties$data, cl = doomed),
-               paste0("worker 2 of 2 \\(on localhost\\) cannot be reached: its connection ",
-                      "(closed before it answered|is closed at the other end)"))
+  # Its number and host, and what broke in the user's terms, with no warning.
+  message <- tryCatch(vorn_tree(cases$ties$data, cl = doomed),
+                      warning = function(w) paste("warning:", conditionMessage(w)),
+                      error = conditionMessage)
+  expect_match(message, paste0("^worker 2 of 2 \\(on localhost\\) has ended or cannot be ",
+                               "reached: its connection (closed before it answered|is closed at ",
+                               "the other end \\(writing to it failed\\)), while it was asked ",
+                               "to start building its tree; stop the cluster"))
   stop_quietly(doomed)
 })
 
@@ -481,7 +503,7 @@ test_that("a build that fails on one worker names it and leaves no tree on the o
     utils::assignInNamespace("vorn_tree", function(...) stop("no room for the tree"), "vorn")
   })
   expect_error(vorn_tree(cases$ties$data, cl = broken),
-               "worker 2 of 2 \\(on localhost\\) could not build its tree: no room for the tree")
+               "worker 2 of 2 \\(pid [0-9]+ on .*\\) could not build its tree: no room for the tree")
   expect_identical(held_ids(broken), list(character(0), character(0)))
   stop_quietly(broken)
 })
