@@ -5,7 +5,7 @@
 # A bar over `total` units of work; `show` is the caller's progress flag. step()
 # takes the units done so far, close() ends the bar (full when the work finished).
 progress_bar <- function(show, total) {
-  bar <- .Call(C_vorn_progress_start, show)
-  list(step = function(done) invisible(.Call(C_vorn_progress_step, bar, done, total)),
-       close = function(finished) invisible(.Call(C_vorn_progress_close, bar, finished)))
+  bar <- .Call(C_vorn_bar_start, show)
+  list(step = function(done) invisible(.Call(C_vorn_bar_step, bar, done, total)),
+       close = function(finished) invisible(.Call(C_vorn_bar_close, bar, finished)))
 }

@@ -47,9 +47,9 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_release", callEntry(&vorn_release), 1},
                                        {"C_vorn_points", callEntry(&vorn_points), 1},
                                        {"C_vorn_coord_limit", callEntry(&vorn_coord_limit), 0},
-                                       {"C_vorn_progress_start", callEntry(&vorn_progress_start), 1},
-                                       {"C_vorn_progress_step", callEntry(&vorn_progress_step), 3},
-                                       {"C_vorn_progress_close", callEntry(&vorn_progress_close), 2},
+                                       {"C_vorn_bar_start", callEntry(&vorn_bar_start), 1},
+                                       {"C_vorn_bar_step", callEntry(&vorn_bar_step), 3},
+                                       {"C_vorn_bar_close", callEntry(&vorn_bar_close), 2},
                                        {nullptr, nullptr, 0}};
 
 }  // namespace

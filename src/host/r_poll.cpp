@@ -81,7 +81,7 @@ void finish(PollState& state, bool finished) {
 
 }  // namespace qel_r
 
-extern "C" SEXP vorn_progress_start(SEXP show) {
+extern "C" SEXP vorn_bar_start(SEXP show) {
   static_assert(std::is_trivially_copyable<qel_r::PollState>::value,
                 "a bar's state lives in a raw vector");
   SEXP bar = Rf_allocVector(RAWSXP, sizeof(qel_r::PollState));
@@ -91,12 +91,12 @@ extern "C" SEXP vorn_progress_start(SEXP show) {
   return bar;
 }
 
-extern "C" SEXP vorn_progress_step(SEXP bar, SEXP done, SEXP total) {
+extern "C" SEXP vorn_bar_step(SEXP bar, SEXP done, SEXP total) {
   qel_r::showProgress(qel_r::barOf(bar), Rf_asReal(done), Rf_asReal(total));
   return R_NilValue;
 }
 
-extern "C" SEXP vorn_progress_close(SEXP bar, SEXP finished) {
+extern "C" SEXP vorn_bar_close(SEXP bar, SEXP finished) {
   qel_r::endBar(qel_r::barOf(bar), Rf_asLogical(finished) == TRUE);
   return R_NilValue;
 }

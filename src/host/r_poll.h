@@ -1,6 +1,6 @@
 // Watching long native work from R's main thread: Ctrl-C and a progress bar
 // (internal to the R package's glue). The same bar serves work that R loops
-// over itself (a sharded search, chunk by chunk) through the vorn_progress
+// over itself (a sharded search, chunk by chunk) through the vorn_bar
 // entries.
 #ifndef VORN_HOST_R_POLL_H
 #define VORN_HOST_R_POLL_H
@@ -37,9 +37,9 @@ void finish(PollState& state, bool finished);
 // A bar that R drives: start gives its state (show: the caller's progress
 // flag), step draws the share done of total, close ends it.
 extern "C" {
-SEXP vorn_progress_start(SEXP show);
-SEXP vorn_progress_step(SEXP bar, SEXP done, SEXP total);
-SEXP vorn_progress_close(SEXP bar, SEXP finished);
+SEXP vorn_bar_start(SEXP show);
+SEXP vorn_bar_step(SEXP bar, SEXP done, SEXP total);
+SEXP vorn_bar_close(SEXP bar, SEXP finished);
 }
 
 #endif
