@@ -85,7 +85,7 @@ route_chunk <- function(tree, q, job, args) {
   } else {
     asked <- matrix(FALSE, nrow(D), ncol(D))
     asked[cbind(seq_len(nrow(q)), max.col(-D, ties.method = "first"))] <- TRUE
-    res <- ask_shards(tree, q, job, args, asked, res)
+    res <- ask_shards(tree, q, job, args, asked, res, first = TRUE)
     bound <- res$dist[, args$k] / (1 + args$eps)
     more <- !asked & D <= bound
     res <- if (args$max_visit > 0) ask_shards(tree, q, job, args, more, res)
@@ -99,8 +99,9 @@ route_chunk <- function(tree, q, job, args) {
 
 # One round: every shard gets the queries of its column of `asked`, all shards
 # before any answers, with their own bounds if the job takes them; their
-# answers are merged into res.
-ask_shards <- function(tree, q, job, args, asked, res, bound = NULL) {
+# answers are merged into res, or, in a `first` round that asks one shard per
+# query, taken as they come (sorted by the shards as a merge sorts).
+ask_shards <- function(tree, q, job, args, asked, res, bound = NULL, first = FALSE) {
   shards <- which(colSums(asked) > 0)
   if (length(shards) == 0) return(res)
   queries <- lapply(shards, function(s) which(asked[, s]))
@@ -112,6 +113,11 @@ ask_shards <- function(tree, q, job, args, asked, res, bound = NULL) {
                         shard_jobs[[job]]$what)
   for (j in seq_along(shards)) {
     rows <- queries[[j]]
+    if (first) {
+      res$index[rows, ] <- answers[[j]]$index
+      res$dist[rows, ] <- answers[[j]]$dist
+      next
+    }
     merged <- merge_answers(list(list(index = res$index[rows, , drop = FALSE],
                                       dist = res$dist[rows, , drop = FALSE]),
                                  answers[[j]]), args$k)
@@ -122,9 +128,8 @@ ask_shards <- function(tree, q, job, args, asked, res, bound = NULL) {
   res
 }
 
-# The k best of sorted answers to the same queries: by distance, and among
-# equal distances by the lower global row number; unfilled places (NA, Inf)
-# last.
+# The k best of answers to the same queries: by distance, and among equal
+# distances by the lower global row number; unfilled places (NA, Inf) last.
 merge_answers <- function(answers, k) {
   index <- do.call(cbind, lapply(answers, `[[`, "index"))
   dist <- do.call(cbind, lapply(answers, `[[`, "dist"))
