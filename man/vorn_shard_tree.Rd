@@ -64,8 +64,10 @@ vorn_free(tree)
   batch per round, all shards before any is waited for. A k-nearest query goes
   first to the shard whose box is nearest to it (the one holding it, if any);
   its \code{k}-th distance \eqn{r} then bounds the search: in a second round,
-  only the shards whose box lies within \eqn{r / (1 + eps)} are asked for their
-  \code{k} nearest. A radius query goes, in one round, only to the shards whose
+  only the shards whose box lies within \eqn{b = r / (1 + eps)} are asked for
+  their \code{k} nearest within \eqn{b}, an exact search that looks no
+  farther (or, with a \code{max_visit} limit, for their \code{k} nearest
+  under that limit). A radius query goes, in one round, only to the shards whose
   box lies within the radius. A chunk thus costs at most two round trips. The
   distance to a box is summed in coordinate order in double, as a point's own
   distance is, and never exceeds the computed distance of a point in it, so a
@@ -86,11 +88,21 @@ vorn_free(tree)
   \code{k} to be at most the total number of rows; a shard with fewer rows
   than \code{k} is asked for all of them.
 
-  \strong{Transfer.} Rows and queries cross the sockets serialized in the
-  cluster's format. \code{makePSOCKcluster(..., useXDR = FALSE)} sends them in
-  the hosts' own byte order instead of XDR's, which is faster (see the
-  measurement in the package's benchmark results); use it when every host of
-  the cluster has the same byte order, as all common ones do.
+  \strong{Transfer.} Every build first asks each worker who it is (its
+  process id, host and byte order). Rows and queries are then sent to every
+  worker at once, a piece at a time to each socket that can take one, so that
+  all workers receive together; and they are serialized in the caller's own
+  byte order, without XDR's byte swapping, to every worker of the same byte
+  order (whatever \code{useXDR} the cluster was made with: a worker reads
+  both). The workers' answers come back in the cluster's format:
+  \code{makePSOCKcluster(..., useXDR = FALSE)} spares them the swapping too,
+  and is recommended wherever every host of the cluster has the same byte
+  order, as all common ones do (see the package's benchmark results for the
+  difference it makes).
+
+  \strong{Progress.} With \code{progress = TRUE}, a search that runs for more
+  than a second shows the same bar on stderr as a local search, advanced as
+  chunks of queries are answered.
 
   \strong{Failures.} An error on a worker stops the call with an R error that
   names the worker (its number, process id and host) and its message; the tree
@@ -99,17 +111,22 @@ vorn_free(tree)
   Every request to a worker carries an id that its reply echoes, and a reply
   with another id is dropped, so a call never takes another call's answer.
   After an interrupt (Ctrl-C during a sharded build, query or free) or a
-  timeout, the tree stays usable: the replies still on their way are read and
-  dropped by the next sharded call on that cluster, which waits for them
-  first. The trees of an interrupted build are freed on the workers by that
-  next call.
+  timeout, the tree drains and stays usable; it is never marked unusable for
+  an interrupt: requests and replies are written and read whole, and the
+  replies still on their way are read and dropped by the next sharded call on
+  that cluster, which waits for them (within the timeout below) before it
+  takes its own. The trees of an interrupted build are freed on the workers by
+  that next call.
 
   A worker that does not take or answer a request within
   \code{getOption("vorn.worker_timeout", 600)} seconds (stopped, overloaded or
   cut off) gives an error that names it, instead of a wait for ever. A worker
   that dies, or whose connection breaks, makes the call fail with an error
-  that names it, and the tree unusable from then on: stop the cluster and build
-  again. A tree whose cluster was stopped is refused with an error.
+  that names it (\dQuote{has ended}, or \dQuote{cannot be reached} when its
+  process is still there), and the tree unusable from then on: stop the
+  cluster and build again. A worker that is gone before a build is named the
+  same way, by the build's first request. A tree whose cluster was stopped is
+  refused with an error.
 
   A sharded tree lives in its workers: \code{saveRDS} stores only a
   description of it, and a tree restored by \code{readRDS}, in this session or
