@@ -22,7 +22,7 @@ worker_timeout_default <- 600
 # Written in pieces no larger than this, each once the socket can take more,
 # so that a worker that stops reading makes the caller miss the deadline
 # rather than block inside a write.
-write_piece_bytes <- 2^18
+write_piece_bytes <- 2^20
 
 request_counter <- new.env(parent = emptyenv())
 request_counter$value <- 0
@@ -138,11 +138,12 @@ write_all <- function(link, workers, messages, deadline) {
     if (length(open) == 0 || left <= 0) break
     ready <- socketSelect(cons[open], write = TRUE, timeout = left)
     for (j in open[ready]) {
-      end <- min(length(messages[[j]]), written[j] + write_piece_bytes)
+      piece <- min(length(messages[[j]]) - written[j], write_piece_bytes)
       # A broken connection also warns: the error says it all.
       broken[j] <- tryCatch({
-        suppressWarnings(writeBin(messages[[j]][(written[j] + 1):end], cons[[j]]))
-        written[j] <- end
+        suppressWarnings(writeBin(.Call(C_vorn_raw_piece, messages[[j]], written[j], piece),
+                                  cons[[j]]))
+        written[j] <- written[j] + piece
         FALSE
       }, error = function(e) TRUE)
     }

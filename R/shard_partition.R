@@ -21,8 +21,8 @@ spatial_partition <- function(x, workers) {
       next
     }
     rows <- cell$rows
-    spread <- vapply(seq_len(ncol(x)), function(j) diff(range(x[rows, j])), numeric(1))
-    dim <- which.max(spread)
+    box <- .Call(C_vorn_row_box, x, rows)
+    dim <- which.max(box["hi", ] - box["lo", ])
     lower_workers <- cell$workers %/% 2
     # At least one row per worker on each side, since the cell has at least
     # as many rows as workers.
@@ -47,10 +47,7 @@ spatial_partition <- function(x, workers) {
 }
 
 # The bounding box of the points of x, as the rows lo and hi of a matrix.
-point_box <- function(x) {
-  rbind(lo = vapply(seq_len(ncol(x)), function(j) min(x[, j]), numeric(1)),
-        hi = vapply(seq_len(ncol(x)), function(j) max(x[, j]), numeric(1)))
-}
+point_box <- function(x) .Call(C_vorn_row_box, x, NULL)
 
 # The L1 distance from each query (a row of q) to each shard's box (rows of lo
 # and hi), summed in coordinate order in double as a point's own distance is.

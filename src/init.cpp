@@ -12,6 +12,7 @@
 #include "host/r_poll.h"
 #include "host/r_print.h"
 #include "host/r_search.h"
+#include "host/r_shard.h"
 #include "host/r_stats.h"
 #include "host/r_tree.h"
 
@@ -50,6 +51,8 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_bar_start", callEntry(&vorn_bar_start), 1},
                                        {"C_vorn_bar_step", callEntry(&vorn_bar_step), 3},
                                        {"C_vorn_bar_close", callEntry(&vorn_bar_close), 2},
+                                       {"C_vorn_row_box", callEntry(&vorn_row_box), 2},
+                                       {"C_vorn_raw_piece", callEntry(&vorn_raw_piece), 3},
                                        {nullptr, nullptr, 0}};
 
 }  // namespace
