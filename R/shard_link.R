@@ -37,8 +37,9 @@ worker_timeout <- function() {
 }
 
 # A link is an environment: the cluster `cl`, once greeted the workers' `pid`,
-# `host` and whether each reads the caller's byte order (`native`), a `status` ("live" or "lost", or another that its owner gives) and, when
-# lost, the message `lost` that says why.
+# `host` and whether each reads the caller's byte order (`native`), a `status`
+# ("live" or "lost", or another that its owner gives) and, when lost, the
+# message `lost` that says why.
 new_link <- function(cl) {
   link <- new.env(parent = emptyenv())
   link$cl <- cl
@@ -191,7 +192,8 @@ reply_value <- function(reply) {
 # its reply, should it come, is dropped by the next call, so the link stays
 # live.
 timed_out <- function(link, i, what, verb) {
-  worker_error("timeout", worker_name(link, i), " did not ", verb, " a request within ", worker_timeout(),
+  worker_error("timeout", worker_name(link, i), " did not ", verb, " a request within ",
+               worker_timeout(),
            " s (getOption(\"vorn.worker_timeout\")) while asked to ", what,
            ": it may be stopped, overloaded or cut off; ",
            "its reply, if it comes, will be dropped")

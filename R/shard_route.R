@@ -107,8 +107,9 @@ ask_shards <- function(tree, q, job, args, asked, res, bound = NULL, first = FAL
   queries <- lapply(shards, function(s) which(asked[, s]))
   answers <- round_trip(tree$state, shards, "shard_worker_search",
                         lapply(queries, function(rows) {
+                          if (!is.null(bound)) args$bound <- bound[rows]
                           list(id = tree$state$id, job = job, query = q[rows, , drop = FALSE],
-                               args = if (is.null(bound)) args else c(args, list(bound = bound[rows])))
+                               args = args)
                         }),
                         shard_jobs[[job]]$what)
   for (j in seq_along(shards)) {

@@ -112,7 +112,8 @@ shard_worker_search <- function(id, job, query, args) {
   res <- do.call(shard_worker_jobs[[job]], c(list(entry$tree, query, progress = FALSE), args))
   nq <- nrow(query)
   pad <- k - ncol(res$index)
-  res$index <- cbind(matrix(entry$ids[res$index], nq, ncol(res$index)), matrix(NA_integer_, nq, pad))
+  res$index <- cbind(matrix(entry$ids[res$index], nq, ncol(res$index)),
+                     matrix(NA_integer_, nq, pad))
   res$dist <- cbind(unname(res$dist), matrix(Inf, nq, pad))
   if (!is.null(res$count)) res$count <- unname(res$count)
   # Equal distances by the lower global row, here rather than on the caller,

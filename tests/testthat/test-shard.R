@@ -144,10 +144,11 @@ test_that("approximate searches stay within 1 + eps of the true k nearest", {
   query <- cases$continuous$query
   k <- 5
   exact <- smallest(manhattan(query, data), k)
-  for (size in names(clusters)) for (type in c("kd", "bd")) {
-    tree <- vorn_tree(data, type = type, cl = clusters[[size]])
+  for (size in names(clusters)) for (making in c("spatial", "loaded"))
+  for (type in c("kd", "bd")) {
+    tree <- shard_tree_by(making, data, clusters[[size]], type = type)
     for (search in c("standard", "priority")) for (eps in c(0.5, 3)) {
-      info <- paste(size, type, search, eps)
+      info <- paste(size, making, type, search, eps)
       nn <- vorn_knn(tree, query, k = k, eps = eps, search = search)
       expect_true(all(nn$dist <= (1 + eps) * exact + 1e-12), info = info)
       expect_true(all(nn$dist >= exact - 1e-12), info = info)
@@ -313,7 +314,9 @@ test_that("workers load their rows by a function or its name, and bad loads are 
   expect_error(vorn_tree(cl = cl3, load = function(worker, workers) {
     matrix(0, if (worker == 2) 0 else 3, 2)
   }), "worker 2 of 3 .* could not build its tree: load returned no rows")
-  expect_error(vorn_tree(cl = cl3, load = function(worker, workers) matrix(0, 3, 1 + (worker == 3))),
+  expect_error(vorn_tree(cl = cl3, load = function(worker, workers) {
+    matrix(0, 3, 1 + (worker == 3))
+  }),
                "worker 3 of 3 \\(pid [0-9]+ on .*\\) loaded rows of 2 column\\(s\\), worker 1 of 3")
   expect_error(vorn_tree(cl = cl3, load = function(worker, workers) {
     matrix(c(0, if (worker == 2) NA else 1), 2, 1)
@@ -413,7 +416,8 @@ test_that("a build interrupted halfway leaves no tree behind and no answer for t
   # The interrupted build's trees were freed by that next call, once built.
   expect_identical(held_ids(cl), list(rebuilt$state$id, rebuilt$state$id))
   query <- cases$continuous$query
-  expect_identical(vorn_knn(rebuilt, query, k = 2), vorn_knn(vorn_tree(data[1:100, ]), query, k = 2))
+  expect_identical(vorn_knn(rebuilt, query, k = 2),
+                   vorn_knn(vorn_tree(data[1:100, ]), query, k = 2))
   vorn_free(rebuilt)
 })
 
@@ -503,7 +507,8 @@ test_that("a build that fails on one worker names it and leaves no tree on the o
     utils::assignInNamespace("vorn_tree", function(...) stop("no room for the tree"), "vorn")
   })
   expect_error(vorn_tree(cases$ties$data, cl = broken),
-               "worker 2 of 2 \\(pid [0-9]+ on .*\\) could not build its tree: no room for the tree")
+               paste0("worker 2 of 2 \\(pid [0-9]+ on .*\\) could not build its tree: ",
+                      "no room for the tree"))
   expect_identical(held_ids(broken), list(character(0), character(0)))
   stop_quietly(broken)
 })
