@@ -45,7 +45,7 @@ run_chunks <- function(tree, q, job, args, progress) {
   on.exit(bar$close(finished))
   for (first in (seq_len(ceiling(nq / per_chunk)) - 1) * per_chunk + 1) {
     rows <- first:min(nq, first + per_chunk - 1)
-    chunk <- route_chunk(tree, unname(q[rows, , drop = FALSE]), job, args)
+    chunk <- route_chunk(tree, unname(q[rows, , drop = FALSE]), job, query_args(args, rows))
     res$index[rows, ] <- chunk$index
     res$dist[rows, ] <- chunk$dist
     if (!is.null(res$count)) res$count[rows] <- chunk$count
@@ -89,8 +89,8 @@ route_chunk <- function(tree, q, job, args) {
     bound <- res$dist[, args$k] / (1 + args$eps)
     more <- !asked & D <= bound
     res <- if (args$max_visit > 0) ask_shards(tree, q, job, args, more, res)
-           else ask_shards(tree, q, "knn_within", list(k = args$k, threads = args$threads), more,
-                           res, bound)
+           else ask_shards(tree, q, "knn_within", list(k = args$k, threads = args$threads,
+                                                        bound = bound), more, res)
     asked <- asked | more
   }
   res$asked <- asked
@@ -98,18 +98,17 @@ route_chunk <- function(tree, q, job, args) {
 }
 
 # One round: every shard gets the queries of its column of `asked`, all shards
-# before any answers, with their own bounds if the job takes them; their
+# before any answers, with their own values of per-query arguments; their
 # answers are merged into res, or, in a `first` round that asks one shard per
 # query, taken as they come (sorted by the shards as a merge sorts).
-ask_shards <- function(tree, q, job, args, asked, res, bound = NULL, first = FALSE) {
+ask_shards <- function(tree, q, job, args, asked, res, first = FALSE) {
   shards <- which(colSums(asked) > 0)
   if (length(shards) == 0) return(res)
   queries <- lapply(shards, function(s) which(asked[, s]))
   answers <- round_trip(tree$state, shards, "shard_worker_search",
                         lapply(queries, function(rows) {
-                          if (!is.null(bound)) args$bound <- bound[rows]
                           list(id = tree$state$id, job = job, query = q[rows, , drop = FALSE],
-                               args = args)
+                               args = query_args(args, rows))
                         }),
                         shard_jobs[[job]]$what)
   for (j in seq_along(shards)) {
@@ -127,6 +126,18 @@ ask_shards <- function(tree, q, job, args, asked, res, bound = NULL, first = FAL
     if (!is.null(res$count)) res$count[rows] <- res$count[rows] + answers[[j]]$count
   }
   res
+}
+
+# Arguments that may hold one value per query (a radius each, the bounds of a
+# second round) rather than one for all.
+per_query_args <- c("radius", "bound")
+
+# The arguments for the queries `rows` of those that args are for.
+query_args <- function(args, rows) {
+  for (name in intersect(per_query_args, names(args))) {
+    if (length(args[[name]]) > 1) args[[name]] <- args[[name]][rows]
+  }
+  args
 }
 
 # The k best of answers to the same queries: by distance, and among equal
