@@ -513,6 +513,10 @@ test_that("a build that fails on one worker names it and leaves no tree on the o
   stop_quietly(broken)
 })
 
+# How a killed worker is named: its process has usually gone by the time its
+# connection is seen to break, but on a loaded machine it may still be ending.
+killed <- "(has ended|cannot be reached)"
+
 test_that("a worker killed during a query gives an error, and the tree is then refused", {
   skip_on_os("windows")
   doomed <- start_cluster()
@@ -529,11 +533,11 @@ test_that("a worker killed during a query gives an error, and the tree is then r
   })
   result <- "untouched"
   expect_error(result <- vorn_knn(tree, query, k = 10, threads = 1),
-               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) has ended: its connection ",
+               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) ", killed, ": its connection ",
                       "closed before it answered"))
   parallel::mccollect(killer)
   expect_identical(result, "untouched")
-  expect_error(vorn_knn(tree, query[1:2, ]), "cannot be used: worker 2 of 2 .* has ended")
+  expect_error(vorn_knn(tree, query[1:2, ]), paste0("cannot be used: worker 2 of 2 .* ", killed))
   stop_quietly(doomed)
 })
 
@@ -557,7 +561,7 @@ test_that("a worker killed while it answers the second round is named, never wai
       tools::pskill(pid[2])
     })
     expect_error(vorn_knn(tree, query, k = 20),
-                 paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) has ended: its connection ",
+                 paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) ", killed, ": its connection ",
                         "closed before it answered.*answer a k-nearest query"))
     killer
   })
