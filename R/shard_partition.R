@@ -4,46 +4,20 @@
 # Splits the rows of the point matrix x into `workers` cells balanced in rows:
 # a cell meant for w > 1 workers is cut across the coordinate of its widest
 # spread, at the rank that gives each side rows in proportion to its workers,
-# until every cell is meant for one. Points whose coordinate equals the cut's
-# value may lie on either side. Returns the cells' rows (each increasing, so
-# that a shard numbers its points in the order of their global rows), left to
-# right, and the cuts, each with its dimension and the largest value on its
-# lower side.
+# until every cell is meant for one (natively: src/host/r_shard.cpp). Among
+# points whose coordinate equals the cut's value, the lower rows go to the
+# lower side. Returns the cells' rows (each increasing, so that a shard numbers
+# its points in the order of their global rows), left to right, and the cuts,
+# each with its dimension and the largest value on its lower side.
 spatial_partition <- function(x, workers) {
-  pending <- list(list(rows = seq_len(nrow(x)), workers = workers))
-  cells <- list()
-  cuts <- list()
-  while (length(pending) > 0) {
-    cell <- pending[[length(pending)]]
-    pending[[length(pending)]] <- NULL
-    if (cell$workers == 1) {
-      cells[[length(cells) + 1]] <- cell$rows
-      next
-    }
-    rows <- cell$rows
-    box <- .Call(C_vorn_row_box, x, rows)
-    dim <- which.max(box["hi", ] - box["lo", ])
-    lower_workers <- cell$workers %/% 2
-    # At least one row per worker on each side, since the cell has at least
-    # as many rows as workers.
-    lower_rows <- round(length(rows) * lower_workers / cell$workers)
-    v <- x[rows, dim]
-    # The cut's value by selection, not a sort; among points equal to it the
-    # lower rows go to the lower side.
-    value <- sort(v, partial = lower_rows)[lower_rows]
-    lower_side <- v < value
-    equal <- which(v == value)
-    lower_side[equal[seq_len(lower_rows - sum(lower_side))]] <- TRUE
-    lower <- rows[lower_side]
-    upper <- rows[!lower_side]
-    cuts[[length(cuts) + 1]] <- data.frame(dim = dim, value = value,
-                                           lower_rows = lower_rows,
-                                           upper_rows = length(rows) - lower_rows)
-    # The lower side is taken first, so that cells come out left to right.
-    pending[[length(pending) + 1]] <- list(rows = upper, workers = cell$workers - lower_workers)
-    pending[[length(pending) + 1]] <- list(rows = lower, workers = lower_workers)
+  made <- .Call(C_vorn_partition, x, as.integer(workers))
+  ends <- cumsum(made$sizes)
+  cells <- lapply(seq_len(workers), function(i) made$rows[(ends[i] - made$sizes[i] + 1):ends[i]])
+  cuts <- if (workers > 1) {
+    data.frame(dim = as.integer(made$cuts[, 1]), value = made$cuts[, 2],
+               lower_rows = as.integer(made$cuts[, 3]), upper_rows = as.integer(made$cuts[, 4]))
   }
-  list(cells = cells, cuts = do.call(rbind, cuts))
+  list(cells = cells, cuts = cuts)
 }
 
 # The bounding box of the points of x, as the rows lo and hi of a matrix.

@@ -157,6 +157,30 @@ test_that("approximate searches stay within 1 + eps of the true k nearest", {
   }
 })
 
+test_that("cells are balanced, and rows equal to a cut go below it by the lower row first", {
+  for (workers in c(2, 3, 5)) for (case in names(cases)) {
+    # As vorn_tree passes it: a double matrix.
+    x <- cases[[case]]$data + 0
+    made <- vorn:::spatial_partition(x, workers)
+    info <- paste(workers, case)
+    expect_identical(sort(unlist(made$cells)), seq_len(nrow(x)), info = info)
+    expect_true(all(vapply(made$cells, function(r) !is.unsorted(r), logical(1))), info = info)
+    sizes <- lengths(made$cells)
+    expect_lte(max(sizes) - min(sizes), 1, label = info)
+    # The first cut splits all rows: its lower side is the first cells'.
+    cut <- made$cuts[1, ]
+    lower <- unlist(made$cells[seq_len(workers %/% 2)])
+    upper <- setdiff(seq_len(nrow(x)), lower)
+    expect_identical(length(lower), cut$lower_rows, info = info)
+    expect_identical(cut$dim, which.max(apply(x, 2, function(v) diff(range(v)))), info = info)
+    expect_true(all(x[lower, cut$dim] <= cut$value) && all(x[upper, cut$dim] >= cut$value),
+                info = info)
+    on_cut <- which(x[, cut$dim] == cut$value)
+    expect_true(all(outer(intersect(on_cut, lower), intersect(on_cut, upper), `<`)),
+                info = info)
+  }
+})
+
 test_that("queries on a cut, outside every box, and far from a shard are routed exactly", {
   set.seed(9)
   data <- matrix(runif(600 * 2), 600, 2)
