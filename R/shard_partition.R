@@ -21,7 +21,7 @@ spatial_partition <- function(x, workers) {
 }
 
 # The bounding box of the points of x, as the rows lo and hi of a matrix.
-point_box <- function(x) .Call(C_vorn_row_box, x, NULL)
+point_box <- function(x) .Call(C_vorn_point_box, x)
 
 # The L1 distance from each query (a row of q) to each shard's box (rows of lo
 # and hi), summed in coordinate order in double as a point's own distance is.

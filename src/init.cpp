@@ -52,7 +52,7 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_bar_step", callEntry(&vorn_bar_step), 3},
                                        {"C_vorn_bar_close", callEntry(&vorn_bar_close), 2},
                                        {"C_vorn_partition", callEntry(&vorn_partition), 2},
-                                       {"C_vorn_row_box", callEntry(&vorn_row_box), 2},
+                                       {"C_vorn_point_box", callEntry(&vorn_point_box), 1},
                                        {"C_vorn_raw_piece", callEntry(&vorn_raw_piece), 3},
                                        {nullptr, nullptr, 0}};
 

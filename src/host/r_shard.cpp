@@ -112,14 +112,13 @@ void rowsByCell(const Partition& p, const R_xlen_t* start, const R_xlen_t* count
   for (R_xlen_t r = 0; r < p.n; r++) out[next[label[r]]++] = static_cast<int>(r + 1);
 }
 
-// The box of a column over the 1-based rows, or over every row when rows is null.
-void columnBox(const double* column, const int* rows, R_xlen_t count, double& lo, double& hi) {
+// The smallest and largest of a column of n values.
+void columnBox(const double* column, R_xlen_t n, double& lo, double& hi) {
   lo = R_PosInf;
   hi = R_NegInf;
-  for (R_xlen_t i = 0; i < count; i++) {
-    double v = rows == nullptr ? column[i] : column[rows[i] - 1];
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+  for (R_xlen_t i = 0; i < n; i++) {
+    lo = std::min(lo, column[i]);
+    hi = std::max(hi, column[i]);
   }
 }
 
@@ -165,20 +164,15 @@ extern "C" SEXP vorn_partition(SEXP x, SEXP workers) {
   return out;
 }
 
-extern "C" SEXP vorn_row_box(SEXP x, SEXP rows) {
-  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP || (rows != R_NilValue && TYPEOF(rows) != INTSXP)) {
-    Rf_error("VORN: internal error: a box needs a double matrix and integer rows");
+extern "C" SEXP vorn_point_box(SEXP x) {
+  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP) {
+    Rf_error("VORN: internal error: a box needs a double matrix");
   }
   R_xlen_t n = Rf_nrows(x);
   int d = Rf_ncols(x);
-  const int* at = rows == R_NilValue ? nullptr : INTEGER(rows);
-  R_xlen_t count = rows == R_NilValue ? n : XLENGTH(rows);
-  for (R_xlen_t i = 0; at != nullptr && i < count; i++) {
-    if (at[i] < 1 || at[i] > n) Rf_error("VORN: internal error: a box's row is out of range");
-  }
   SEXP box = PROTECT(boxMatrix(d));
   double* out = REAL(box);
-  for (int j = 0; j < d; j++) columnBox(REAL(x) + j * n, at, count, out[2 * j], out[2 * j + 1]);
+  for (int j = 0; j < d; j++) columnBox(REAL(x) + j * n, n, out[2 * j], out[2 * j + 1]);
   UNPROTECT(1);
   return box;
 }
