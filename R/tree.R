@@ -92,7 +92,7 @@ tree_fault <- function(tree) {
     is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 1 && v == round(v)
   }
   is_text <- function(v) is.character(v) && length(v) == 1
-  if (!is.list(tree)) return(paste("it is a", typeof(tree), "vector, not a list"))
+  if (!is.list(tree)) return(paste("it is", with_article(typeof(tree)), "vector, not a list"))
   if (!inherits(tree$ptr, "externalptr")) {
     return(paste0("its ptr is ", shown_class(tree$ptr), ", not a native pointer"))
   }
@@ -126,8 +126,10 @@ tree_fault <- function(tree) {
   NULL
 }
 
-# The class of a value, for messages: "a numeric", "NULL".
-shown_class <- function(value) if (is.null(value)) "NULL" else paste("a", class(value)[1])
+# The class of a value, for messages: "a numeric", "an integer", "NULL".
+shown_class <- function(value) if (is.null(value)) "NULL" else with_article(class(value)[1])
+
+with_article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
 
 # The tree's external pointer, with its tree rebuilt if the object lost it
 # (saveRDS and readRDS keep the coordinates but not the native tree).

@@ -17,7 +17,10 @@ test_that("every entry refuses a damaged object and says what is wrong with it",
     list(obj = modifyList(good, list(bucket_size = 0)), why = "its bucket_size is 0"),
     list(obj = modifyList(good, list(colnames = c("a", "b", "c"))),
          why = "its colnames are c(\"a\", \"b\", \"c\"), not 2 names"),
-    list(obj = structure("x", class = "vorn_tree"), why = "it is a character vector, not a list"))
+    list(obj = structure(list(ptr = 1L, n = 3, d = 2), class = "vorn_tree"),
+         why = "its ptr is an integer, not a native pointer"),
+    list(obj = structure("x", class = "vorn_tree"), why = "it is a character vector, not a list"),
+    list(obj = structure(1:3, class = "vorn_tree"), why = "it is an integer vector, not a list"))
   entries <- list(
     knn = function(t) vorn_knn(t, c(0, 0)),
     radius = function(t) vorn_radius(t, c(0, 0), radius = 1),
