@@ -2,7 +2,8 @@
 # dumps, coordinates beyond the domain, and the shapes a query may take.
 
 test_that("every entry refuses a damaged object and says what is wrong with it", {
-  good <- vorn_tree(rbind(c(0, 0), c(1, 1), c(0, 3)))
+  good_data <- rbind(c(0, 0), c(1, 1), c(0, 3))
+  good <- vorn_tree(good_data)
   damaged <- list(
     list(obj = structure(list(ptr = 1, n = 100, d = 2), class = "vorn_tree"),
          why = "its ptr is a numeric, not a native pointer"),
@@ -19,6 +20,14 @@ test_that("every entry refuses a damaged object and says what is wrong with it",
          why = "its colnames are c(\"a\", \"b\", \"c\"), not 2 names"),
     list(obj = structure(list(ptr = 1L, n = 3, d = 2), class = "vorn_tree"),
          why = "its ptr is an integer, not a native pointer"),
+    list(obj = modifyList(good, list(n = 1e10)),
+         why = "its n is 1e+10, but its native part holds 3 points"),
+    list(obj = modifyList(good, list(d = 3)),
+         why = "its d is 3, but its native part has 2 dimensions"),
+    list(obj = modifyList(good, list(type = "brute")),
+         why = "its type is \"brute\", but its native part is a tree"),
+    list(obj = modifyList(vorn_tree(good_data, "brute"), list(type = "kd")),
+         why = "its type is \"kd\", but its native part is a brute-force set"),
     list(obj = structure("x", class = "vorn_tree"), why = "it is a character vector, not a list"),
     list(obj = structure(1:3, class = "vorn_tree"), why = "it is an integer vector, not a list"))
   entries <- list(
