@@ -51,6 +51,12 @@ test_that("vorn_load refuses what is not a regular file, naming the path", {
   on.exit(unlink(dir, recursive = TRUE))
   expect_error(vorn_load(dir), paste0("file '", dir, "' is a directory, not a file"),
                fixed = TRUE)
+  # A regular file of zeros, as a disk image: refused at its first 4 KiB.
+  zeros <- file.path(dir, "zeros")
+  writeBin(raw(2^20), zeros)
+  expect_error(vorn_load(zeros), paste0("cannot read a tree from '", zeros, "': VORN: Illegal ",
+                                        "dump format: a word of more than 4096 characters"),
+               fixed = TRUE)
   skip_if_not(file.exists("/dev/zero"))
   expect_error(vorn_load("/dev/zero"),
                "cannot read a tree from '/dev/zero': VORN: '/dev/zero' is not a regular file",
