@@ -110,10 +110,6 @@ native_fault <- function(tree) {
 
 # What is wrong with the fields of an object of class vorn_tree, or NULL.
 tree_fault <- function(tree) {
-  is_count <- function(v) {
-    is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 1 && v == round(v)
-  }
-  is_text <- function(v) is.character(v) && length(v) == 1
   if (!is.list(tree)) return(paste("it is", with_article(typeof(tree)), "vector, not a list"))
   if (!inherits(tree$ptr, "externalptr")) {
     return(paste0("its ptr is ", shown_class(tree$ptr), ", not a native pointer"))
@@ -147,6 +143,9 @@ tree_fault <- function(tree) {
   }
   NULL
 }
+
+is_count <- function(v) is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 1 && v == round(v)
+is_text <- function(v) is.character(v) && length(v) == 1
 
 # The class of a value, for messages: "a numeric", "an integer", "NULL".
 shown_class <- function(value) if (is.null(value)) "NULL" else with_article(class(value)[1])

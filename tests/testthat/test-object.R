@@ -45,6 +45,41 @@ test_that("every entry refuses a damaged object and says what is wrong with it",
   }
 })
 
+test_that("every entry refuses a damaged sharded tree and says what is wrong with it", {
+  # The fields of a sharded tree of 9 rows in 2 dimensions over two workers;
+  # no cluster is reached, as the damage is found first.
+  box <- matrix(0, 2, 2)
+  fields <- list(state = new.env(), n = 9, d = 2, args = list(type = "kd"), rows = c(5L, 4L),
+                 lo = box, hi = box + 1)
+  shaped <- function(...) structure(modifyList(fields, list(...)), class = "vorn_shard_tree")
+  damaged <- list(
+    list(obj = structure(list(ptr = 1, n = 100, d = 2), class = "vorn_shard_tree"),
+         why = "its state is NULL, not the environment that reaches its workers"),
+    list(obj = structure(list(), class = c("vorn_shard_tree", "vorn_tree")),
+         why = "its state is NULL"),
+    list(obj = structure(1:3, class = "vorn_shard_tree"), why = "it is an integer vector"),
+    list(obj = shaped(args = list(type = "ball")),
+         why = "its args$type is \"ball\", not a kind of tree"),
+    list(obj = shaped(n = 0), why = "its n is 0, not a count of points"),
+    list(obj = shaped(d = NULL), why = "its d is NULL, not a dimension"),
+    list(obj = shaped(rows = c(5L, 5L)),
+         why = "its rows are c(5L, 5L), not shard sizes that add up to its n"),
+    list(obj = shaped(hi = matrix(1, 2, 3)),
+         why = "its hi is not a 2 x 2 matrix of the shards' box corners"))
+  entries <- list(
+    knn = function(t) vorn_knn(t, c(0, 0)),
+    radius = function(t) vorn_radius(t, c(0, 0), radius = 1),
+    print = function(t) print(t), summary = function(t) summary(t),
+    free = function(t) vorn_free(t))
+  for (case in damaged) {
+    for (entry in names(entries)) {
+      expect_error(entries[[entry]](case$obj),
+                   paste0("this object is not a valid sharded vorn tree (", case$why),
+                   fixed = TRUE, info = paste(entry, case$why))
+    }
+  }
+})
+
 test_that("vorn_load refuses what is not a regular file, naming the path", {
   dir <- tempfile()
   dir.create(dir)
