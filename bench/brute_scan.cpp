@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   for (int threads : o.threads) {
     Answers batch(o.queries, o.k);
     QELbatchOutput out{batch.idx.data(), batch.dist.data(), nullptr, nullptr};
-    double seconds = timed([&] { qelBruteBatch(set, m, params, threads, out); });
+    double seconds = timed([&] { qelBatchSearch(set, m, params, threads, out); });
     std::string name =
         "qelBruteBatch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
     printRow(name.c_str(), seconds, plainSeconds, false, differences(batch, plain, pq, o.k),

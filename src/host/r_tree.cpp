@@ -203,12 +203,12 @@ void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
   SEXP order = PROTECT(leafOrderRoom(held, coords, opts));
   int d = Rf_nrows(coords), n = Rf_ncols(coords);
   char failure[R_MESSAGE_SIZE] = "";
-  qel_r::PollState state;
+  qel_host::PollState state;
   QELcontrol control;
-  qel_r::watch(control, state);
+  qel_host::watch(control, state);
   RTree* made = buildTree(REAL(coords), n, d, opts, control,
                           order == R_NilValue ? nullptr : INTEGER(order), failure);
-  qel_r::finish(state, made != nullptr);
+  qel_host::finish(state, made != nullptr);
   if (state.interrupted) Rf_error("VORN: the build was interrupted before it finished");
   if (made == nullptr) Rf_error("VORN: %s", failure);
   if (made->tree != nullptr && made->tree->leafOrderedCoords() != nullptr) {
