@@ -20,16 +20,17 @@ vorn_radius <- function(tree, query, radius, k = 1, eps = 0, threads = vorn_thre
 run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, progress) {
   sharded <- inherits(tree, "vorn_shard_tree")
   if (!sharded) ptr <- native_ptr(tree)
-  q <- as_point_matrix(query, "query")
-  check_query_columns(q, tree$d, tree$colnames)
-  k <- check_k(k)
-  check_k_for_search(k, tree$n, search)
-  check_results_size(nrow(q), k)
-  eps <- check_nonnegative(eps, "eps")
-  max_visit <- check_whole(max_visit, "max_visit", least = 0)
-  threads <- check_threads(threads)
-  progress <- check_flag(progress, "progress")
-  if (sharded) return(shard_search(tree, q, search, k, eps, radius, max_visit, threads, progress))
-  .Call(C_vorn_search, ptr, q, search_kinds[[search]], k, eps, radius, max_visit, threads,
-        progress, rownames(q))
+  q <- as_query_matrix(query, tree$d, tree$colnames)
+  args <- check_search(tree, q, search, k, eps, radius, max_visit, threads, progress)
+  if (sharded) {
+    return(shard_search(tree, q, search, args$k, args$eps, radius, args$max_visit, args$threads,
+                        args$progress))
+  }
+  native_search(ptr, args)
+}
+
+# The native batch over the tree of ptr, with arguments check_search has checked.
+native_search <- function(ptr, args) {
+  .Call(C_vorn_search, ptr, args$q, search_kinds[[args$search]], args$k, args$eps, args$radius,
+        args$max_visit, args$threads, args$progress, rownames(args$q))
 }

@@ -21,12 +21,14 @@ knn_l1(data, query = data, k = 1, eps = 0,
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric (double or integer)
-    matrix, a data.frame of numeric columns, or a numeric vector (one
-    column). It needs at least one row and one column, and finite values
-    only.}
+    matrix, a data.frame of numeric columns, a matrix of the \pkg{Matrix}
+    package (made dense first, 8 bytes per entry, zeros included), or a numeric
+    vector (one column). It needs at least one row and one column, and finite
+    values of magnitude at most \code{1e300} only (see \code{\link{vorn_tree}}).}
   \item{query}{the query points, in the same form and with as many columns as
     \code{data}; by default \code{data} itself, so that every point finds itself
-    first at distance 0. A single point is given as \code{matrix(point, nrow = 1)}.}
+    first at distance 0. A single point is given as a numeric vector of
+    \code{ncol(data)} values or as \code{matrix(point, nrow = 1)}.}
   \item{k}{the number of neighbours wanted per query point: a whole number of
     at least 1. The standard search needs \code{k <= nrow(data)}.}
   \item{eps}{the error bound, a finite number \eqn{\ge 0}{>= 0}. With
@@ -60,9 +62,10 @@ knn_l1(data, query = data, k = 1, eps = 0,
     \code{\link{vorn_shard_tree}} for data that is too large for one worker.}
 }
 \details{
-  All arguments are checked before any native code runs, and an error names the
-  argument at fault (and for \code{NA}, \code{NaN} or infinite values the first
-  row holding one). Sizes are limited to 32 bits: \code{nrow * ncol} of
+  All arguments are checked once, before any native code runs, and an error
+  names the argument at fault (and for \code{NA}, \code{NaN}, infinite values
+  or values beyond \code{1e300} in magnitude the first row and column holding
+  one). Sizes are limited to 32 bits: \code{nrow * ncol} of
   \code{data} and \code{query}, and \code{nrow(query) * k}, must stay below
   \eqn{2^{31}}{2^31}.
 

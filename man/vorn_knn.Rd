@@ -22,7 +22,10 @@ vorn_radius(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
     among equal distances reports the lower row first.}
   \item{query}{the query points, one per row, in the forms \code{\link{vorn_tree}}
     accepts and with as many columns as the tree's points; where both have column
-    names they must be the same. A single point is \code{matrix(point, nrow = 1)}.}
+    names they must be the same. A single point is a numeric vector of as many
+    values as the tree's points have coordinates, or \code{matrix(point, nrow = 1)};
+    with one coordinate, a vector is a column of points. A matrix of the
+    \pkg{Matrix} package is made dense first (8 bytes per entry).}
   \item{k}{the number of neighbours wanted per query, a whole number of at least 1.}
   \item{eps}{the error bound, a finite number \eqn{\ge 0}{>= 0}: the i-th
     reported distance is at most \code{1 + eps} times the true i-th nearest.}

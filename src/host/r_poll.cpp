@@ -5,7 +5,7 @@
 // After Rinternals.h, which it needs.
 #include <R_ext/GraphicsEngine.h>  // Rf_onintr, R's own way to raise an interrupt
 
-namespace qel_host {
+namespace qel_r {
 
 namespace {
 
@@ -60,4 +60,4 @@ void finish(PollState& state, bool finished) {
   if (state.interrupted) Rf_onintr();
 }
 
-}  // namespace qel_host
+}  // namespace qel_r

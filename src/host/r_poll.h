@@ -7,7 +7,7 @@
 
 #include "core/control.h"
 
-namespace qel_host {
+namespace qel_r {
 
 // What the poll keeps between calls; lives on the calling thread's stack and
 // holds nothing that needs a destructor, since R may longjmp past it.
@@ -27,6 +27,6 @@ void watch(QELcontrol& control, PollState& state);
 // the work finished), then raises R's interrupt if there was one.
 void finish(PollState& state, bool finished);
 
-}  // namespace qel_host
+}  // namespace qel_r
 
 #endif

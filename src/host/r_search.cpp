@@ -124,14 +124,14 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   out.index = INTEGER(batchIndex);
   out.dist = REAL(batchDist);
   out.inRange = count == R_NilValue ? nullptr : INTEGER(count);
-  qel_host::PollState state;
+  qel_r::PollState state;
   state.progress = Rf_asLogical(progress) == TRUE;
   QELcontrol control;
-  qel_host::watch(control, state);
+  qel_r::watch(control, state);
   char failure[R_MESSAGE_SIZE] = "";
   QELbatchEnd end = runBatch(target, queries, params, numThreads, out, control, failure);
 
-  qel_host::finish(state, end == QEL_BATCH_DONE);
+  qel_r::finish(state, end == QEL_BATCH_DONE);
   // Only a handler that resumes after the interrupt gets here: the results are incomplete.
   if (state.interrupted) Rf_error("VORN: the search was interrupted before it finished");
   if (end == QEL_BATCH_FAILED) Rf_error("VORN: %s", failure);
