@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
       oneThreadSeconds = seconds;
     }
     std::string name =
-        "qelBruteBatch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
+        "brute-force batch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
     printRow(name.c_str(), seconds, plainSeconds, false, differences(batch, plain, pq, o.k),
              checksum(batch, pq, o.k));
   }
@@ -381,8 +381,8 @@ int main(int argc, char** argv) {
   double peak = kernelTable(points.data(), o.n, o.d, queries, o.queries);
   if (peak > 0 && oneThreadSeconds > 0) {
     double rate = static_cast<double>(o.n) * o.queries * o.d / oneThreadSeconds;
-    std::printf("qelBruteBatch, 1 thread: %.2f Gterms/s, %.3f of the %s machine rate\n", rate / 1e9,
-                rate / peak, qel_search::laneKernelName(qel_search::lanesKernel()));
+    std::printf("brute-force batch, 1 thread: %.2f Gterms/s, %.3f of the %s machine rate\n",
+                rate / 1e9, rate / peak, qel_search::laneKernelName(qel_search::lanesKernel()));
   }
   return 0;
 }
