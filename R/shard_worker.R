@@ -103,21 +103,25 @@ knn_within <- function(tree, query, k, bound, threads, progress) {
 }
 
 # Answers a job on the tree with this id. A shard is asked for at most as many
-# neighbours as it has rows, so that a small shard serves any k, and its answer
-# is padded to k places, in global row numbers, sorted as merged answers are.
+# neighbours as it has rows, so that a small shard serves any k.
 shard_worker_search <- function(id, job, query, args) {
   entry <- shard_worker_entry(id)
   k <- args$k
   args$k <- min(k, entry$rows)
   res <- do.call(shard_worker_jobs[[job]], c(list(entry$tree, query, progress = FALSE), args))
-  nq <- nrow(query)
+  global_answers(res, entry$ids, k)
+}
+
+# A shard's answers in global row numbers, padded to k places and sorted as
+# merged answers are: equal distances by the lower global row, here rather
+# than on the caller, which then takes an answer that is the only one for its
+# queries as it is.
+global_answers <- function(res, ids, k) {
+  nq <- nrow(res$index)
   pad <- k - ncol(res$index)
-  res$index <- cbind(matrix(entry$ids[res$index], nq, ncol(res$index)),
-                     matrix(NA_integer_, nq, pad))
+  res$index <- cbind(matrix(ids[res$index], nq, ncol(res$index)), matrix(NA_integer_, nq, pad))
   res$dist <- cbind(unname(res$dist), matrix(Inf, nq, pad))
   if (!is.null(res$count)) res$count <- unname(res$count)
-  # Equal distances by the lower global row, here rather than on the caller,
-  # which then takes an answer that is the only one for its queries as it is.
   res[c("index", "dist")] <- merge_answers(list(res), k)
   res
 }
