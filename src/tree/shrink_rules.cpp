@@ -76,9 +76,12 @@ QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, i
     // A cut that left the box as it was would be made again and again when it
     // kept every point, and once per point when it kept more than half of
     // points that all coincide: the box cannot shrink any further this way.
-    if (movedBound == before &&
-        (remaining == wasRemaining ||
-         (remaining > wasRemaining / 2 && allCoincide(pts, start, remaining, dim)))) {
+    // A cut that kept every point of a set of copies only chases their point
+    // (a midpoint halves the box towards it down to the smallest double).
+    bool boxKept = movedBound == before;
+    bool keptAll = remaining == wasRemaining;
+    if ((boxKept && keptAll) || ((keptAll || (boxKept && remaining > wasRemaining / 2)) &&
+                                 allCoincide(pts, start, remaining, dim))) {
       break;
     }
   }
