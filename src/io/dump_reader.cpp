@@ -102,7 +102,7 @@ struct DumpParts {
   QELindexArray pointIndex = nullptr;
   QELpt boxLo = nullptr;
   QELpt boxHi = nullptr;
-  qel_build::NodeHolder root;
+  qel_tree::NodeHolder root;
 
   ~DumpParts() {
     root.reset();
@@ -471,8 +471,8 @@ class DumpParser {
     double hiBound = 0.0;
     int numBounds = 0;  // of a shrink
     std::unique_ptr<QELorthHalfSpace[]> bounds;
-    size_t cellMark = 0;          // saved_'s size before the node narrowed the cell
-    qel_build::NodeHolder first;  // the low or inner child, once it is read
+    size_t cellMark = 0;         // saved_'s size before the node narrowed the cell
+    qel_tree::NodeHolder first;  // the low or inner child, once it is read
   };
 
   // Every inner node must hold a point, so that the priority search's queue of
@@ -492,7 +492,7 @@ class DumpParser {
     std::vector<OpenNode> open;
     for (;;) {
       std::string w = word("a node");
-      qel_build::NodeHolder done;
+      qel_tree::NodeHolder done;
       if (w == "leaf") {
         done.reset(leaf());
       } else if (w == "split") {
@@ -639,7 +639,7 @@ class DumpParser {
 
   // The node that an open node becomes with its second child; the node takes
   // over the children and the bounds.
-  static QELkd_ptr finish(OpenNode& node, qel_build::NodeHolder& second) {
+  static QELkd_ptr finish(OpenNode& node, qel_tree::NodeHolder& second) {
     QELkd_ptr n;
     if (node.isShrink) {
       n = qelOwnNode(
@@ -663,7 +663,7 @@ QELkd_tree::QELkd_tree(std::istream& in) : QELkd_tree(in, false) {}
 // text was accepted. A refusal is reported after unwinding, when nothing is held:
 // the host's error exit does not return, and would skip any destructor still due.
 QELkd_tree::QELkd_tree(std::istream& in, bool shrinkAllowed) {
-  qel_build::ensureTrivialLeaf();
+  qel_tree::ensureTrivialLeaf();
   char failure[MESSAGE_SIZE] = "";
   char shortfall[MESSAGE_SIZE] = "";
   try {

@@ -30,8 +30,8 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
 // when a cell is to be divided.
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,
                    QELsplitProc splitter, QELshrinkRule shrink) {
-  if (n > bsp && !qel_build::isShrinkRule(shrink)) qelError("Illegal shrinking rule", QELerrFatal);
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
-                          shrink,                    nullptr, nullptr};
-  return qel_build::buildSubtree(job, pidx, n, bnd_box);
+  if (n > bsp && !qel_tree::isShrinkRule(shrink)) qelError("Illegal shrinking rule", QELerrFatal);
+  qel_tree::BuildJob job{
+      qel_tree::PointBlock(pa), dim, bsp, qel_tree::Splitter(splitter), shrink, nullptr, nullptr};
+  return qel_tree::buildSubtree(job, pidx, n, bnd_box);
 }

@@ -14,7 +14,7 @@
 
 struct QELtreeOptions;
 
-namespace qel_build {
+namespace qel_tree {
 
 // Reports what would otherwise fail deep in the construction, before anything
 // is allocated, so that a fatal report leaves nothing behind: the splitting rule
@@ -53,6 +53,6 @@ struct BuildStopped {};
 // it throws, nothing it made is left behind and cell may not be restored.
 QELkd_ptr buildSubtree(const BuildJob& job, QELindexArray indices, int n, QELorthRect& cell);
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

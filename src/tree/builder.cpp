@@ -8,7 +8,7 @@
 #include "tree/geometry.h"
 #include "tree/shrink_rules.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 namespace {
 
@@ -347,4 +347,4 @@ QELkd_ptr buildSubtree(const BuildJob& job, QELindexArray indices, int n, QELort
   return Builder(job, n).run(indices, n, cell);
 }
 
-}  // namespace qel_build
+}  // namespace qel_tree

@@ -24,7 +24,7 @@ QELtreeOptions kdOptions(int bs, QELsplitRule split) {
 }
 
 int checkedCount(int n, const QELtreeOptions& opts) {
-  qel_build::checkOptions(n, opts);
+  qel_tree::checkOptions(n, opts);
   return n;
 }
 
@@ -32,7 +32,7 @@ int checkedCount(int n, const QELtreeOptions& opts) {
 
 QELkd_leaf* KD_TRIVIAL = nullptr;
 
-void qel_build::checkOptions(int n, const QELtreeOptions& opts) {
+void qel_tree::checkOptions(int n, const QELtreeOptions& opts) {
   if (n == 0) return;
   if (qelSplitProcOf(opts.split) == nullptr) qelError("Illegal splitting method", QELerrFatal);
   if (opts.bucketSize < 1) qelError("Bucket size must be at least 1", QELerrFatal);
@@ -41,14 +41,14 @@ void qel_build::checkOptions(int n, const QELtreeOptions& opts) {
   }
 }
 
-void qel_build::ensureTrivialLeaf() {
+void qel_tree::ensureTrivialLeaf() {
   std::lock_guard<std::mutex> hold(trivialLeafLock);
   if (KD_TRIVIAL == nullptr) KD_TRIVIAL = qelOwnNode(new QELkd_leaf(0, trivialBucket));
 }
 
 // The shared leaf comes first, so that a failed allocation leaves no index array.
 void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArray pi) {
-  qel_build::ensureTrivialLeaf();
+  qel_tree::ensureTrivialLeaf();
   dim = dd;
   numPoints = n;
   bucketSize = bs;
@@ -80,14 +80,14 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
   makeNodeArena();
   QELorthRect box(dd);
   measureBoundingBox(box);
-  qel_build::BuildJob job{qel_build::PointBlock(pa, pointBlock, dd),
-                          dd,
-                          bucketSize,
-                          qel_build::Splitter(qelSplitProcOf(opts.split)),
-                          opts.bdTree ? opts.shrink : QEL_SHRINK_NONE,
-                          nodeArena,
-                          control};
-  root = qel_build::buildSubtree(job, pointIndex, n, box);
+  qel_tree::BuildJob job{qel_tree::PointBlock(pa, pointBlock, dd),
+                         dd,
+                         bucketSize,
+                         qel_tree::Splitter(qelSplitProcOf(opts.split)),
+                         opts.bdTree ? opts.shrink : QEL_SHRINK_NONE,
+                         nodeArena,
+                         control};
+  root = qel_tree::buildSubtree(job, pointIndex, n, box);
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
@@ -102,7 +102,7 @@ void QELkd_tree::measureBoundingBox(QELorthRect& box) {
 // buckets need proportionally fewer, and a bd-tree's extra nodes get more chunks.
 void QELkd_tree::makeNodeArena() {
   size_t perPoint = sizeof(QELkd_leaf) + sizeof(QELkd_split);
-  nodeArena = new qel_build::NodeArena(static_cast<size_t>(numPoints / bucketSize + 1) * perPoint);
+  nodeArena = new qel_tree::NodeArena(static_cast<size_t>(numPoints / bucketSize + 1) * perPoint);
 }
 
 void QELkd_tree::findPointBlock() {
@@ -128,9 +128,9 @@ void QELkd_tree::release() {
 
 QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
                    QELorthRect& bnd_box, QELsplitProc splitter) {
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
-                          QEL_SHRINK_NONE,           nullptr, nullptr};
-  return qel_build::buildSubtree(job, indices, n, bnd_box);
+  qel_tree::BuildJob job{qel_tree::PointBlock(pa), dim,     bsp,    qel_tree::Splitter(splitter),
+                         QEL_SHRINK_NONE,          nullptr, nullptr};
+  return qel_tree::buildSubtree(job, indices, n, bnd_box);
 }
 
 void qelClose() {

@@ -12,7 +12,7 @@
 class QELkdStats;
 struct QELcontrol;
 struct QELtreeOptions;
-namespace qel_build {
+namespace qel_tree {
 class NodeArena;
 }
 
@@ -157,7 +157,7 @@ class QELkd_tree : public QELpointSet {
   QELpt leafCoords = nullptr;
   friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
   // Where the built nodes live; null for a tree read from a dump.
-  qel_build::NodeArena* nodeArena = nullptr;
+  qel_tree::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.
   void makeNodeArena();
   // Fills box with the points' enclosing rectangle and keeps copies of its corners.

@@ -2,7 +2,7 @@
 
 namespace {
 
-using qel_build::PointBlock;
+using qel_tree::PointBlock;
 
 // Coordinates per pass (the dispatch below has a case for each smaller count).
 // Eight doubles of a point span at most two cache lines; taking more sides per
@@ -16,8 +16,8 @@ const int SIDES_PER_PASS = 8;
 // beats neither, so the two independent updates give the values of the
 // either-or scan, without its branches.
 template <int N>
-void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* sides,
-                   double* lowest, double* highest) {
+void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* sides, double* lowest,
+                   double* highest) {
   int s[N];
   double lo[N], hi[N];
   QELpt first = pts[indices[0]];
@@ -41,8 +41,8 @@ void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* side
 
 }  // namespace
 
-void qel_build::minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides,
-                              int numSides, double* lowest, double* highest) {
+void qel_tree::minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides,
+                             int numSides, double* lowest, double* highest) {
   for (int j = 0; j < numSides; j += SIDES_PER_PASS) {
     const int* at = sides + j;
     double* lo = lowest + j;
