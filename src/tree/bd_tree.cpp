@@ -20,7 +20,8 @@ QELtreeOptions bdOptions(int bs, QELsplitRule split, QELshrinkRule shrink) {
 
 QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
                        QELshrinkRule shrink)
-    : QELkd_tree(pa, n, dd, bdOptions(bs, split, shrink), nullptr) {}
+    : QELkd_tree(pa, n, dd, qel_tree::checkedOptions(pa, n, dd, bdOptions(bs, split, shrink)),
+                 nullptr) {}
 
 QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
                        QELcontrol* control)

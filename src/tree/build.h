@@ -17,10 +17,11 @@ struct QELtreeOptions;
 namespace qel_tree {
 
 // Reports what would otherwise fail deep in the construction, before anything
-// is allocated, so that a fatal report leaves nothing behind: the splitting rule
-// and the bucket size when there are points, the shrinking rule of a bd-tree
-// when a cell is to be divided.
-void checkOptions(int n, const QELtreeOptions& opts);
+// is allocated, so that a fatal report leaves nothing behind: the points
+// (qelCheckPointSet), then the splitting rule and the bucket size when there
+// are points, the shrinking rule of a bd-tree when a cell is to be divided.
+// Gives back opts.
+QELtreeOptions checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts);
 
 // Owns a subtree while its siblings are still being built.
 struct NodeDeleter {

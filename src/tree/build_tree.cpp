@@ -6,7 +6,7 @@
 // through the constructor, which frees what the build had made.
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control) {
-  qel_tree::checkOptions(n, opts);
+  qel_tree::checkedOptions(pa, n, dim, opts);
   try {
     if (opts.bdTree) return new QELbd_tree(pa, n, dim, opts, control);
     return new QELkd_tree(pa, n, dim, opts, control);

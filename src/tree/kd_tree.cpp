@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/domain.h"
 #include "core/error.h"
 #include "tree/build.h"
 #include "tree/build_tree.h"
@@ -23,22 +24,19 @@ QELtreeOptions kdOptions(int bs, QELsplitRule split) {
   return opts;
 }
 
-int checkedCount(int n, const QELtreeOptions& opts) {
-  qel_tree::checkOptions(n, opts);
-  return n;
-}
-
 }  // namespace
 
 QELkd_leaf* KD_TRIVIAL = nullptr;
 
-void qel_tree::checkOptions(int n, const QELtreeOptions& opts) {
-  if (n == 0) return;
+QELtreeOptions qel_tree::checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts) {
+  qelCheckPointSet(pa, n, dim);
+  if (n == 0) return opts;
   if (qelSplitProcOf(opts.split) == nullptr) qelError("Illegal splitting method", QELerrFatal);
   if (opts.bucketSize < 1) qelError("Bucket size must be at least 1", QELerrFatal);
   if (opts.bdTree && n > opts.bucketSize && !isShrinkRule(opts.shrink)) {
     qelError("Illegal shrinking rule", QELerrFatal);
   }
+  return opts;
 }
 
 void qel_tree::ensureTrivialLeaf() {
@@ -63,17 +61,20 @@ void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArra
   boxLo = boxHi = nullptr;
 }
 
-QELkd_tree::QELkd_tree(int n, int dd, int bs) { SkeletonTree(n, dd, bs); }
+QELkd_tree::QELkd_tree(int n, int dd, int bs) {
+  qelCheckShape(n, dd);
+  SkeletonTree(n, dd, bs);
+}
 
+// The points and options are checked before the skeleton allocates anything.
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
-    : QELkd_tree(pa, n, dd, kdOptions(bs, split), nullptr) {}
+    : QELkd_tree(pa, n, dd, qel_tree::checkedOptions(pa, n, dd, kdOptions(bs, split)), nullptr) {}
 
-// The options are checked before the skeleton allocates anything; a failure
-// while building destroys the skeleton, since the delegated constructor has
-// finished.
+// A failure while building destroys the skeleton, since the delegated
+// constructor has finished.
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
                        QELcontrol* control)
-    : QELkd_tree(checkedCount(n, opts), dd, opts.bucketSize) {
+    : QELkd_tree(n, dd, opts.bucketSize) {
   points = pa;
   if (n == 0) return;
   findPointBlock();

@@ -164,7 +164,7 @@ class QELkd_tree : public QELpointSet {
   void measureBoundingBox(QELorthRect& box);
 
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
-  // when opts.bdTree, checking them first as the public constructors do;
+  // when opts.bdTree, which the caller has checked (qel_tree::checkedOptions);
   // control, when not null, may stop the build (see qelBuildTree).
   QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts, QELcontrol* control);
   friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
