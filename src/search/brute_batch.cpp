@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "core/error.h"
 #include "search/brute_lanes.h"
-#include "search/chunk_runner.h"
 #include "search/results.h"
 
 namespace {
@@ -207,43 +203,20 @@ class BruteRunner {
 
 }  // namespace
 
-void qelCheckBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                        const QELsearchParams& params, int threads) {
-  qel_batch::checkShape(queries, set.dim, "the data points", threads);
-  if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
-    qelError("radius must be a number, not NaN", QELerrFatal);
-  }
-  if (params.kind != QEL_SEARCH_RADIUS && set.numPoints < params.k) {
-    qelReportTooManyNeighbors(params.k, set.numPoints);
-  }
-}
-
-QELbatchEnd qelRunBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                             const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                             QELcontrol* control, QELbatchFailure& failure) {
+qel_search::Outcome qel_search::runBruteBatch(const QELbruteForce& set,
+                                              const QELqueryMatrix& queries,
+                                              const QELsearchParams& params, int threads,
+                                              const QELbatchOutput& out, QELcontrol* control) {
   BruteRun run;
   run.control = control;
   run.caller = std::this_thread::get_id();
   run.numGroups = queries.numQueries / LANES + (queries.numQueries % LANES != 0 ? 1 : 0);
-  auto makeRunner = [&]() -> qel_batch::ChunkRunner {
+  auto makeRunner = [&]() -> ChunkRunner {
     std::shared_ptr<BruteRunner> runner =
         std::make_shared<BruteRunner>(set, queries, params, out, run);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  qel_batch::Outcome outcome = qel_batch::runChunks(run.numGroups, threads, makeRunner, control);
-  if (outcome.failed) {
-    std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
-    return QEL_BATCH_FAILED;
-  }
-  return outcome.stopped || run.cutShort.load() ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
-}
-
-bool qelBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                   const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                   QELcontrol* control) {
-  qelCheckBruteBatch(set, queries, params, threads);
-  QELbatchFailure failure;
-  QELbatchEnd end = qelRunBruteBatch(set, queries, params, threads, out, control, failure);
-  if (end == QEL_BATCH_FAILED) qelError(failure.message, QELerrFatal);
-  return end == QEL_BATCH_DONE;
+  Outcome outcome = runChunks(run.numGroups, threads, makeRunner, control);
+  if (!outcome.failed && run.cutShort.load()) outcome.stopped = true;
+  return outcome;
 }
