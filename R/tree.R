@@ -111,7 +111,10 @@ tree_fault <- function(tree) {
     return(paste0("its type is ", shown(tree$type), ", not one of ",
                   paste0("\"", names(tree_types), "\"", collapse = ", ")))
   }
-  if (!is_count(tree$n)) return(paste0("its n is ", shown(tree$n), ", not a count of points"))
+  # A tree read from a dump may hold no points.
+  if (!(is_count(tree$n) || identical(tree$n, 0L))) {
+    return(paste0("its n is ", shown(tree$n), ", not a count of points"))
+  }
   if (!is_count(tree$d)) return(paste0("its d is ", shown(tree$d), ", not a dimension"))
   rules <- list(split = names(split_rules), shrink = names(shrink_rules))
   for (field in names(rules)) {
