@@ -1,10 +1,9 @@
 # A tree drawn with base graphics: its cells in two dimensions, or its points
 # projected onto two of their columns.
 
-# Points drawn by default: more only darken the picture and slow the device.
-plot_max_points <- 10000
-
-plot.vorn_tree <- function(x, query = NULL, k = 1, dims = NULL, max_points = plot_max_points,
+# max_points: more points than 10,000 only darken the picture and slow the
+# device.
+plot.vorn_tree <- function(x, query = NULL, k = 1, dims = NULL, max_points = 10000,
                            col = "black", pch = 20, main = NULL, sub = NULL, xlab = NULL,
                            ylab = NULL, xlim = NULL, ylim = NULL, asp = 1,
                            legend = "topright", ...) {

@@ -89,12 +89,12 @@ test_that("dims projects a tree over more dimensions onto two columns, without c
   colnames(data) <- c("w", "x", "y", "z")
   tree <- vorn_tree(data)
   query <- data[7, ] + 0.01
-  d <- drawing(plot(tree, dims = c(3, 1), query = query, k = 2))
+  d <- drawing(plot(tree, dims = c(3, 1), query = query, k = 2, legend = NULL))
   expect_identical(points_drawn(d)[[1]]$x, unname(data[, 3]))
   expect_identical(points_drawn(d)[[1]]$y, unname(data[, 1]))
   expect_identical(calls_of(d, "C_title")[[1]][2:4],
                    list("projected onto columns 3 and 1 of 4; cells not drawn", "y", "w"))
-  expect_length(calls_of(d, "C_segments"), 0)
+  expect_length(calls_of(d, "C_segments"), 0)  # no cuts, and no legend
   # The neighbours circled are those of the full-dimensional search.
   circled <- points_drawn(d)[[2]]
   nn <- vorn_knn(tree, query, k = 2, search = "priority")
