@@ -5,12 +5,12 @@
 # measuring all pairs of them by brute force takes a moment (1e6 terms per
 # dimension).
 auto_sample <- 1000
-# Below this relative contrast brute force answers faster than a kd-tree: on
-# uniform data the contrast is 7.0 at d = 4 (the tree 4-30x faster), 3.2 at
-# d = 8 (the two within about 2x either way) and 2.0 at d = 16 (brute force
-# 8-37x faster); data on a few clusters or near a surface stay above 6 in any
-# dimension, and the tree stays within 2x of brute force or faster
-# (bench/README.md).
+# Below this relative contrast brute force answers faster than a kd-tree. On
+# points spread evenly the contrast is about 7 at d = 4 (the tree 2-30x
+# faster), 3.1 at d = 8 (the two within 4x either way), 2.6 at d = 10 and 2.0
+# at d = 16 (brute force 2.7-44x faster from d = 10 on); clustered,
+# near-surface and low-rank data stay above 6 in any dimension, and the tree is
+# then faster or at most about 3x slower (bench/README.md).
 auto_contrast <- 3
 
 # The relative contrast of the data: how many times farther from a point a

@@ -95,15 +95,21 @@ vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
   spaced rows, the medians of the distances from each to its nearest other row
   and to the row half the sample away. Below 3 it builds a brute-force set,
   else a kd-tree with the given \code{split} and \code{bucket_size}; it draws
-  no random numbers and takes a few milliseconds. \code{print} says what was
+  no random numbers and takes a few milliseconds (35 at 128 dimensions).
+  \code{print} says what was
   chosen and why, and the object keeps the contrast. Measured at
   \eqn{n = 10^4}{n = 1e4} to \eqn{10^6}{1e6}, one thread, 200 queries of the
-  data's own distribution (see the package's \file{bench/README.md}): points
-  spread evenly have a contrast of 7.0 at 4 dimensions, 3.1-3.2 at 8, 2.6 at
-  10, 2.0 at 16 and less beyond, where a kd-tree of bucket size 1 is 3 to 37
-  times slower than brute force; points in a few tight clusters, near a
-  surface or in a low-dimensional subspace stay above 6 in any dimension, and
-  a kd-tree is then faster than brute force or within about 2 times of it.
+  data's own distribution (see the package's \file{bench/README.md}): on points
+  spread evenly the contrast is about 7 at 4 dimensions, 3.1 at 8, 2.6 at 10,
+  2.0 at 16 and lower beyond; from 10 dimensions on, where it is below 3, a
+  kd-tree of bucket size 1 is 2.7 to 44 times slower than brute force (bucket
+  size 16: 1.2 to 16 times). Points in 20 tight clusters, near a
+  two-dimensional surface or in a four-dimensional subspace keep a contrast
+  above 6 in every dimension up to 128, and a kd-tree is then faster than brute
+  force or at most about 3 times slower (4.3 times for the subspace at 128
+  dimensions and 10,000 points). At 8 dimensions on points spread evenly the
+  two are within about 4 times of each other either way: the tree wins with
+  more points and larger buckets.
   The contrast says nothing about the queries: for queries far from the data,
   or for a handful of queries (brute force builds nothing), pick the kind
   yourself. A bd-tree is never chosen; with \code{load} (rows that only the
