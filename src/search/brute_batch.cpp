@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "core/error.h"
 #include "search/brute_lanes.h"
-#include "search/chunk_runner.h"
 #include "search/results.h"
 
 namespace {
@@ -73,9 +69,10 @@ int passGroupsFor(int k, int n, int numGroups, int threads) {
   size_t perGroup = QELkBest::roomNeeded(k, n) * LANES;
   int64_t most = static_cast<int64_t>(
       std::max<size_t>(1, std::min<size_t>(PASS_GROUPS, PASS_ROOM / perGroup)));
-  int64_t perRound = static_cast<int64_t>(threads) * most;
+  int64_t workers = std::max(1, threads);
+  int64_t perRound = workers * most;
   int64_t rounds = std::max<int64_t>(1, (numGroups + perRound - 1) / perRound);
-  int64_t spread = (numGroups + threads * rounds - 1) / (threads * rounds);
+  int64_t spread = (numGroups + workers * rounds - 1) / (workers * rounds);
   return static_cast<int>(std::max<int64_t>(1, std::min(most, spread)));
 }
 
@@ -225,45 +222,22 @@ class BruteRunner {
 
 }  // namespace
 
-void qelCheckBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                        const QELsearchParams& params, int threads) {
-  qel_batch::checkShape(queries, set.dim, "the data points", threads);
-  if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
-    qelError("radius must be a number, not NaN", QELerrFatal);
-  }
-  if (params.kind != QEL_SEARCH_RADIUS && set.numPoints < params.k) {
-    qelReportTooManyNeighbors(params.k, set.numPoints);
-  }
-}
-
-QELbatchEnd qelRunBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                             const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                             QELcontrol* control, QELbatchFailure& failure) {
+qel_search::Outcome qel_search::runBruteBatch(const QELbruteForce& set,
+                                              const QELqueryMatrix& queries,
+                                              const QELsearchParams& params, int threads,
+                                              const QELbatchOutput& out, QELcontrol* control) {
   BruteRun run;
   run.control = control;
   run.caller = std::this_thread::get_id();
   run.numGroups = queries.numQueries / LANES + (queries.numQueries % LANES != 0 ? 1 : 0);
   run.passGroups = passGroupsFor(params.k, set.numPoints, run.numGroups, threads);
   run.numPasses = (run.numGroups + run.passGroups - 1) / run.passGroups;
-  auto makeRunner = [&]() -> qel_batch::ChunkRunner {
+  auto makeRunner = [&]() -> ChunkRunner {
     std::shared_ptr<BruteRunner> runner =
         std::make_shared<BruteRunner>(set, queries, params, out, run);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  qel_batch::Outcome outcome = qel_batch::runChunks(run.numPasses, threads, makeRunner, control);
-  if (outcome.failed) {
-    std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
-    return QEL_BATCH_FAILED;
-  }
-  return outcome.stopped || run.cutShort.load() ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
-}
-
-bool qelBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                   const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                   QELcontrol* control) {
-  qelCheckBruteBatch(set, queries, params, threads);
-  QELbatchFailure failure;
-  QELbatchEnd end = qelRunBruteBatch(set, queries, params, threads, out, control, failure);
-  if (end == QEL_BATCH_FAILED) qelError(failure.message, QELerrFatal);
-  return end == QEL_BATCH_DONE;
+  Outcome outcome = runChunks(run.numPasses, threads, makeRunner, control);
+  if (!outcome.failed && run.cutShort.load()) outcome.stopped = true;
+  return outcome;
 }
