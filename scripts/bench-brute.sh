@@ -55,9 +55,11 @@ trap 'rm -rf "$work"' EXIT
   printf '%-4s %10s %10s %8s %10s %10s %8s %12s\n' d "VORN T=1" "faiss T=1" ratio \
     "VORN T=8" "faiss T=8" ratio "machine frac"
   for d in 16 32 64 128; do
-    v1=$(awk '/^qelBruteBatch, 1 thread / { s = $4; if (best == "" || s < best) best = s } END { print best }' "$work/vorn1-$d.txt")
-    frac=$(awk '/machine rate/ { print $6 }' "$work/vorn1-$d.txt")
-    v8=$(awk '{ print $4 }' "$work/vorn8-$d.txt")
+    # The batch's rows end "N thread(s)  SECONDS ..."; the rate line "... F of the ... machine rate".
+    v1=$(awk '/, 1 thread +[0-9]/ { sub(/.*, 1 thread +/, ""); s = $1 + 0; if (best == "" || s < best) best = s }
+              END { print best }' "$work/vorn1-$d.txt")
+    frac=$(awk '/machine rate/ { for (i = 2; i <= NF; i++) if ($i == "of") print $(i - 1) }' "$work/vorn1-$d.txt")
+    v8=$(awk '{ sub(/.*, 8 threads +/, ""); print $1 }' "$work/vorn8-$d.txt")
     f1=$(awk '{ print $6 }' "$work/faiss1-$d.txt")
     f8=$(awk '{ print $6 }' "$work/faiss8-$d.txt")
     awk -v d="$d" -v v1="$v1" -v f1="$f1" -v v8="$v8" -v f8="$f8" -v frac="$frac" 'BEGIN {
