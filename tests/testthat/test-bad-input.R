@@ -107,3 +107,15 @@ test_that("radius given to another search is ignored with a warning", {
                  "radius is used only by search = \"radius\"; ignored", fixed = TRUE)
   expect_identical(nn$index[, 1], 1:3)
 })
+
+test_that("the native build refuses coordinates beyond the limit that R did not check", {
+  # An object saved by a version without the limit is rebuilt from what it
+  # holds; the build entry refuses such coordinates before it makes anything.
+  for (type in 0:2) {
+    expect_error(.Call(vorn:::C_vorn_build, rbind(c(0, 1), c(2e300, 3)), type, 5L, 3L, 1L),
+                 paste("VORN: the object's data hold the coordinate 2e+300, beyond the limit",
+                       "1e+300: build the tree again with vorn_tree() from coordinates of",
+                       "magnitude at most 1e+300"),
+                 fixed = TRUE)
+  }
+})
