@@ -78,7 +78,7 @@ test_that("each bad input is refused with a message naming what is wrong", {
     list(args = list(data = good, search = c("radius", "priority")),
          msg = "search must be one of \"standard\", \"priority\", \"radius\", not c(\"radius\", \"priority\")"),
     list(args = list(data = good, tree = "ball"),
-         msg = "tree must be one of \"kd\", \"bd\", \"brute\", not \"ball\""))
+         msg = "tree must be one of \"kd\", \"bd\", \"brute\", \"auto\", not \"ball\""))
   for (case in cases) {
     expect_error(do.call(knn_l1, case$args), case$msg, fixed = TRUE,
                  info = paste(deparse(case$args, nlines = 1), collapse = ""))
