@@ -59,9 +59,9 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcont
                  int* order, char* failure) {
   try {
     std::unique_ptr<RTree> made(new RTree);
-    made->points = new QELpt[n];
-    for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
     if (opts.type == BUILD_BRUTE) {
+      made->points = new QELpt[n];
+      for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
       made->brute = new QELbruteForce(made->points, n, d);
       return made.release();
     }
@@ -70,7 +70,9 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcont
     treeOpts.bucketSize = opts.bucketSize;
     treeOpts.split = opts.split;
     treeOpts.shrink = opts.shrink;
-    made->tree = qelBuildTree(made->points, n, d, treeOpts, &control);
+    // No point array: the searches read the coordinates themselves, and what
+    // reads points through entries makes them when asked (qelTreeWithEntriesOfR).
+    made->tree = qelBuildTreeOnBlock(coords, n, d, treeOpts, &control);
     if (made->tree == nullptr) return nullptr;
     // The coordinates are ours: each bucket's points can lie in one run.
     if (qelStoreInLeafOrder(*made->tree) != nullptr) std::copy_n(made->tree->pointIndex, n, order);

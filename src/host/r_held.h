@@ -11,11 +11,13 @@
 
 namespace qel_r {
 
-// What an external pointer owns. A built tree, or a brute-force set (then
-// tree is null), reads the coordinates that the pointer protects through an
-// array of pointers into them (a tree's in its leaves' order, see HeldSlot);
-// a tree read from a dump reads the points the reader made, and was built in
-// room of our own (see vorn_load).
+// What an external pointer owns. A brute-force set (then tree is null) reads
+// the coordinates that the pointer protects through an array of pointers into
+// them; a built tree reads them directly, in its leaves' order (see HeldSlot),
+// and has such an array only once something that reads its points through
+// entries asked for it (see qelTreeWithEntriesOfR); a tree read from a dump
+// reads the points the reader made, and was built in room of our own (see
+// vorn_load).
 struct RTree {
   QELkd_tree* tree = nullptr;
   QELbruteForce* brute = nullptr;

@@ -20,18 +20,18 @@ QELtreeOptions bdOptions(int bs, QELsplitRule split, QELshrinkRule shrink) {
 
 QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
                        QELshrinkRule shrink)
-    : QELkd_tree(pa, n, dd, bdOptions(bs, split, shrink), nullptr) {}
+    : QELkd_tree(pa, nullptr, n, dd, bdOptions(bs, split, shrink), nullptr) {}
 
-QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
+QELbd_tree::QELbd_tree(QELptArray pa, QELpt block, int n, int dd, const QELtreeOptions& opts,
                        QELcontrol* control)
-    : QELkd_tree(pa, n, dd, opts, control) {}
+    : QELkd_tree(pa, block, n, dd, opts, control) {}
 
 // The shrinking rule is checked before anything is made; like the trees, only
 // when a cell is to be divided.
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,
                    QELsplitProc splitter, QELshrinkRule shrink) {
   if (n > bsp && !qel_build::isShrinkRule(shrink)) qelError("Illegal shrinking rule", QELerrFatal);
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
-                          shrink,                    nullptr, nullptr};
+  qel_build::BuildJob job{
+      qel_build::PointBlock(pa), dim, bsp, qel_build::Splitter(splitter), shrink, nullptr, nullptr};
   return qel_build::buildSubtree(job, pidx, n, bnd_box);
 }

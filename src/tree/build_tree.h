@@ -21,4 +21,14 @@ struct QELtreeOptions {
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control = nullptr);
 
+// The same tree over n points lying one after the other in block (point i at
+// coordinate i x dim, as qelAllocPts lays them out), made without an array of
+// entries: the tree's points stay null, which saves a pointer per point. The
+// searches read the block (or, after qelStoreInLeafOrder, the leaf order);
+// whatever reads a point through its entry (a dump, or a printout with the
+// points) needs an array of entries into the block set in the tree's points
+// first, by the block's owner, who frees it.
+QELkd_tree* qelBuildTreeOnBlock(QELpt block, int n, int dim, const QELtreeOptions& opts,
+                                QELcontrol* control = nullptr);
+
 #endif

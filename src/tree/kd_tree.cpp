@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/error.h"
+#include "tree/block_geometry.h"
 #include "tree/build.h"
 #include "tree/build_tree.h"
 #include "tree/geometry.h"
@@ -66,17 +67,21 @@ void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArra
 QELkd_tree::QELkd_tree(int n, int dd, int bs) { SkeletonTree(n, dd, bs); }
 
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
-    : QELkd_tree(pa, n, dd, kdOptions(bs, split), nullptr) {}
+    : QELkd_tree(pa, nullptr, n, dd, kdOptions(bs, split), nullptr) {}
 
 // The options are checked before the skeleton allocates anything; a failure
 // while building destroys the skeleton, since the delegated constructor has
 // finished.
-QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
+QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, int n, int dd, const QELtreeOptions& opts,
                        QELcontrol* control)
     : QELkd_tree(checkedCount(n, opts), dd, opts.bucketSize) {
   points = pa;
   if (n == 0) return;
-  findPointBlock();
+  if (pa != nullptr) {
+    findPointBlock();
+  } else {
+    pointBlock = block;
+  }
   makeNodeArena();
   QELorthRect box(dd);
   measureBoundingBox(box);
@@ -93,7 +98,8 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
 QELkd_tree::~QELkd_tree() { release(); }
 
 void QELkd_tree::measureBoundingBox(QELorthRect& box) {
-  qelEnclRect(points, pointIndex, numPoints, dim, box);
+  qel_build::enclRect(qel_build::PointBlock(points, pointBlock, dim), pointIndex, numPoints, dim,
+                      box);
   boxLo = qelCopyPt(dim, box.lo);
   boxHi = qelCopyPt(dim, box.hi);
 }
@@ -128,7 +134,7 @@ void QELkd_tree::release() {
 
 QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
                    QELorthRect& bnd_box, QELsplitProc splitter) {
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
+  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,     bsp,    qel_build::Splitter(splitter),
                           QEL_SHRINK_NONE,           nullptr, nullptr};
   return qel_build::buildSubtree(job, indices, n, bnd_box);
 }

@@ -165,10 +165,14 @@ class QELkd_tree : public QELpointSet {
 
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
   // when opts.bdTree, checking them first as the public constructors do;
-  // control, when not null, may stop the build (see qelBuildTree).
-  QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts, QELcontrol* control);
+  // control, when not null, may stop the build (see qelBuildTree). With pa
+  // null, the points are read from block (see qelBuildTreeOnBlock).
+  QELkd_tree(QELptArray pa, QELpt block, int n, int dd, const QELtreeOptions& opts,
+             QELcontrol* control);
   friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                                   QELcontrol* control);
+  friend QELkd_tree* qelBuildTreeOnBlock(QELpt block, int n, int dim, const QELtreeOptions& opts,
+                                         QELcontrol* control);
 
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);

@@ -36,8 +36,10 @@ QELpt qelStoreInLeafOrder(QELkd_tree& tree) {
   QELpt block = tree.pointBlock;
   if (block == nullptr) return nullptr;
   permuteRows(block, tree.pointIndex, tree.numPoints, tree.dim);
-  for (int j = 0; j < tree.numPoints; j++)
-    tree.points[tree.pointIndex[j]] = row(block, j, tree.dim);
+  if (tree.points != nullptr) {
+    for (int j = 0; j < tree.numPoints; j++)
+      tree.points[tree.pointIndex[j]] = row(block, j, tree.dim);
+  }
   tree.pointBlock = nullptr;
   tree.leafCoords = block;
   return block;

@@ -7,8 +7,9 @@
 // For a tree whose points lie in one block in index order, as qelAllocPts lays
 // them out (tree.coordinateBlock() not null): moves the coordinate rows, in
 // place, into the order of tree.pointIndex, which is the order the leaves hold
-// them in, and points every entry of the tree's point array at its point's new
-// place, so that entry i still leads to point i. The searches then read each
+// them in, and points every entry of the tree's point array (if it has one, see
+// qelBuildTreeOnBlock) at its point's new place, so that entry i still leads to
+// point i. The searches then read each
 // bucket from one contiguous run of coordinates; every result, visit count,
 // dump, printout and statistic stays as it was.
 //
