@@ -1,6 +1,5 @@
 #include "host/r_build.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -52,7 +51,8 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 
 // A tree, or a brute-force set, over the n points of a d x n coordinate matrix
 // (one point per column). A tree then moves the columns into its leaves' order
-// and writes that order to order. Never reports: a failure comes back as a
+// and keeps that order in order, its pointIndex, which must outlive it. Never
+// reports: a failure comes back as a
 // message, and a build that the control stopped as null, with nothing left
 // behind either way.
 RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcontrol& control,
@@ -72,10 +72,10 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcont
     treeOpts.shrink = opts.shrink;
     // No point array: the searches read the coordinates themselves, and what
     // reads points through entries makes them when asked (qelTreeWithEntriesOfR).
-    made->tree = qelBuildTreeOnBlock(coords, n, d, treeOpts, &control);
+    made->tree = qelBuildTreeOnBlock(coords, order, n, d, treeOpts, &control);
     if (made->tree == nullptr) return nullptr;
     // The coordinates are ours: each bucket's points can lie in one run.
-    if (qelStoreInLeafOrder(*made->tree) != nullptr) std::copy_n(made->tree->pointIndex, n, order);
+    qelStoreInLeafOrder(*made->tree);
     return made.release();
   } catch (const std::bad_alloc&) {
     std::snprintf(failure, R_MESSAGE_SIZE,
@@ -115,9 +115,8 @@ void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
   qel_r::finish(state, made != nullptr);
   if (state.interrupted) Rf_error("VORN: the build was interrupted before it finished");
   if (made == nullptr) Rf_error("VORN: %s", failure);
-  if (made->tree != nullptr && made->tree->leafOrderedCoords() != nullptr) {
-    SET_VECTOR_ELT(held, qel_r::HELD_ORDER, order);
-  }
+  // A tree's pointIndex lives in order, protected with the coordinates.
+  if (made->tree != nullptr) SET_VECTOR_ELT(held, qel_r::HELD_ORDER, order);
   R_SetExternalPtrAddr(ptr, made);
   UNPROTECT(1);
 }

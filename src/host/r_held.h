@@ -29,9 +29,10 @@ struct RTree {
 
 // What the external pointer of a built object protects, a list: the
 // coordinates, one point per column, and, once a tree has moved them into its
-// leaves' order, that order (the tree's pointIndex, 0-based), from which an
-// object restored by readRDS puts them back in row order and builds the same
-// tree again; null while they are in row order.
+// leaves' order, that order (0-based; the tree's pointIndex itself, which the
+// tree reads in place), from which an object restored by readRDS puts them
+// back in row order and builds the same tree again; null while they are in
+// row order.
 enum HeldSlot { HELD_COORDS = 0, HELD_ORDER = 1, HELD_SLOTS = 2 };
 
 SEXP treeTag();

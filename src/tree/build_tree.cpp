@@ -21,15 +21,15 @@ QELkd_tree* stoppableBuild(int n, const QELtreeOptions& opts, Make make) {
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control) {
   return stoppableBuild(n, opts, [&]() -> QELkd_tree* {
-    if (opts.bdTree) return new QELbd_tree(pa, nullptr, n, dim, opts, control);
-    return new QELkd_tree(pa, nullptr, n, dim, opts, control);
+    if (opts.bdTree) return new QELbd_tree(pa, nullptr, nullptr, n, dim, opts, control);
+    return new QELkd_tree(pa, nullptr, nullptr, n, dim, opts, control);
   });
 }
 
-QELkd_tree* qelBuildTreeOnBlock(QELpt block, int n, int dim, const QELtreeOptions& opts,
-                                QELcontrol* control) {
+QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
+                                const QELtreeOptions& opts, QELcontrol* control) {
   return stoppableBuild(n, opts, [&]() -> QELkd_tree* {
-    if (opts.bdTree) return new QELbd_tree(nullptr, block, n, dim, opts, control);
-    return new QELkd_tree(nullptr, block, n, dim, opts, control);
+    if (opts.bdTree) return new QELbd_tree(nullptr, block, index, n, dim, opts, control);
+    return new QELkd_tree(nullptr, block, index, n, dim, opts, control);
   });
 }

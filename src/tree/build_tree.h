@@ -27,8 +27,11 @@ QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& op
 // searches read the block (or, after qelStoreInLeafOrder, the leaf order);
 // whatever reads a point through its entry (a dump, or a printout with the
 // points) needs an array of entries into the block set in the tree's points
-// first, by the block's owner, who frees it.
-QELkd_tree* qelBuildTreeOnBlock(QELpt block, int n, int dim, const QELtreeOptions& opts,
-                                QELcontrol* control = nullptr);
+// first, by the block's owner, who frees it. index, when not null, is room for
+// n indices that becomes the tree's pointIndex: the caller's, which must
+// outlive the tree (the tree never frees it), so that a caller who keeps the
+// leaf order anyway holds it once.
+QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
+                                const QELtreeOptions& opts, QELcontrol* control = nullptr);
 
 #endif

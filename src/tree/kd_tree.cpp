@@ -66,15 +66,25 @@ void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArra
 
 QELkd_tree::QELkd_tree(int n, int dd, int bs) { SkeletonTree(n, dd, bs); }
 
+QELkd_tree::QELkd_tree(int n, int dd, int bs, QELindexArray index) {
+  if (index == nullptr) {
+    SkeletonTree(n, dd, bs);
+    return;
+  }
+  ownsIndex = false;
+  SkeletonTree(n, dd, bs, nullptr, index);
+  for (int i = 0; i < n; i++) pointIndex[i] = i;
+}
+
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
-    : QELkd_tree(pa, nullptr, n, dd, kdOptions(bs, split), nullptr) {}
+    : QELkd_tree(pa, nullptr, nullptr, n, dd, kdOptions(bs, split), nullptr) {}
 
 // The options are checked before the skeleton allocates anything; a failure
 // while building destroys the skeleton, since the delegated constructor has
 // finished.
-QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, int n, int dd, const QELtreeOptions& opts,
-                       QELcontrol* control)
-    : QELkd_tree(checkedCount(n, opts), dd, opts.bucketSize) {
+QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
+                       const QELtreeOptions& opts, QELcontrol* control)
+    : QELkd_tree(checkedCount(n, opts), dd, opts.bucketSize, index) {
   points = pa;
   if (n == 0) return;
   if (pa != nullptr) {
@@ -126,7 +136,7 @@ void QELkd_tree::release() {
   root = nullptr;
   delete nodeArena;
   nodeArena = nullptr;
-  delete[] pointIndex;
+  if (ownsIndex) delete[] pointIndex;
   pointIndex = nullptr;
   qelDeallocPt(boxLo);
   qelDeallocPt(boxHi);

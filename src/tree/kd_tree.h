@@ -166,13 +166,18 @@ class QELkd_tree : public QELpointSet {
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
   // when opts.bdTree, checking them first as the public constructors do;
   // control, when not null, may stop the build (see qelBuildTree). With pa
-  // null, the points are read from block (see qelBuildTreeOnBlock).
-  QELkd_tree(QELptArray pa, QELpt block, int n, int dd, const QELtreeOptions& opts,
-             QELcontrol* control);
+  // null, the points are read from block, and the pointIndex is index, the
+  // caller's (see qelBuildTreeOnBlock).
+  QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
+             const QELtreeOptions& opts, QELcontrol* control);
+  // A skeleton whose pointIndex is the caller's room index (identity order).
+  QELkd_tree(int n, int dd, int bs, QELindexArray index);
+  // Whether pointIndex is the tree's to free.
+  bool ownsIndex = true;
   friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                                   QELcontrol* control);
-  friend QELkd_tree* qelBuildTreeOnBlock(QELpt block, int n, int dim, const QELtreeOptions& opts,
-                                         QELcontrol* control);
+  friend QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
+                                         const QELtreeOptions& opts, QELcontrol* control);
 
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);
