@@ -156,6 +156,7 @@ class QELkd_tree : public QELpointSet {
   // while the points lie where their owner put them.
   QELpt leafCoords = nullptr;
   friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
+  friend QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns);
   // Where the built nodes live; null for a tree read from a dump.
   qel_build::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.
