@@ -6,7 +6,6 @@
 #include "tree/block_geometry.h"
 #include "tree/build.h"
 #include "tree/build_tree.h"
-#include "tree/geometry.h"
 #include "tree/shrink_rules.h"
 
 namespace {
