@@ -8,41 +8,22 @@
 #include "host/r_poll.h"
 #include "host/r_tree.h"
 #include "search/batch.h"
-#include "search/brute_batch.h"
 
 namespace {
 
 // What a query runs on: a tree, or else a brute-force set.
-struct SearchTarget {
-  const QELkd_tree* tree;
-  const QELbruteForce* brute;
-};
-
-SearchTarget targetOf(SEXP ptr) {
+QELsearchTarget targetOf(SEXP ptr) {
   const QELbruteForce* brute = qelBruteOfR(ptr);
-  return {brute == nullptr ? &qelTreeOfR(ptr) : nullptr, brute};
-}
-
-// Reports a batch the target would refuse, through qelError.
-void checkBatch(const SearchTarget& target, const QELqueryMatrix& queries,
-                const QELsearchParams& params, int threads) {
-  if (target.brute != nullptr) {
-    qelCheckBruteBatch(*target.brute, queries, params, threads);
-  } else {
-    qelCheckBatch(*target.tree, queries, params, threads);
-  }
+  return brute != nullptr ? QELsearchTarget(*brute) : QELsearchTarget(qelTreeOfR(ptr));
 }
 
 // Runs the batch, catching everything; the end and a message on failure.
-QELbatchEnd runBatch(const SearchTarget& target, const QELqueryMatrix& queries,
+QELbatchEnd runBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                      const QELsearchParams& params, int threads, const QELbatchOutput& out,
                      QELcontrol& control, char* failure) {
   QELbatchFailure batchFailure;
   try {
-    QELbatchEnd end =
-        target.brute != nullptr
-            ? qelRunBruteBatch(*target.brute, queries, params, threads, out, &control, batchFailure)
-            : qelRunBatch(*target.tree, queries, params, threads, out, &control, batchFailure);
+    QELbatchEnd end = qelRunBatch(target, queries, params, threads, out, &control, batchFailure);
     if (end == QEL_BATCH_FAILED) std::snprintf(failure, R_MESSAGE_SIZE, "%s", batchFailure.message);
     return end;
   } catch (const std::bad_alloc&) {
@@ -87,18 +68,6 @@ QELsearchParams searchParams(SEXP kind, SEXP k, SEXP eps, SEXP radius, SEXP maxV
   return params;
 }
 
-// A brute-force set measures every point, so its priority search is the
-// standard one; asked for more neighbours than points, it is the radius search
-// over all of space, which fills the places beyond the points as the trees'
-// priority search does.
-QELsearchParams bruteParams(QELsearchParams params, int numPoints) {
-  if (params.kind == QEL_SEARCH_PRIORITY && params.k > numPoints) {
-    params.kind = QEL_SEARCH_RADIUS;
-    params.radius = R_PosInf;
-  }
-  return params;
-}
-
 SEXP resultList(SEXP index, SEXP dist, SEXP count, SEXP rowNames) {
   if (rowNames != R_NilValue) {
     SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
@@ -128,7 +97,7 @@ SEXP resultList(SEXP index, SEXP dist, SEXP count, SEXP rowNames) {
 
 extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, SEXP radius,
                             SEXP maxVisit, SEXP threads, SEXP progress, SEXP rowNames) {
-  SearchTarget target = targetOf(ptr);
+  QELsearchTarget target = targetOf(ptr);
   if (TYPEOF(query) != REALSXP || !Rf_isMatrix(query)) {
     Rf_error("VORN: the queries must be a double matrix");
   }
@@ -138,11 +107,10 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   }
   QELsearchParams params = searchParams(kind, k, eps, radius, maxVisit);
   bool countInRange = params.kind == QEL_SEARCH_RADIUS;
-  if (target.brute != nullptr) params = bruteParams(params, target.brute->numPoints);
   int nq = Rf_nrows(query), numThreads = Rf_asInteger(threads);
   QELqueryMatrix queries = QELqueryMatrix::columnMajor(REAL(query), nq, Rf_ncols(query));
   // Reports a refused batch now, while nothing is held.
-  checkBatch(target, queries, params, numThreads);
+  qelCheckBatch(target, queries, params, numThreads);
 
   R_xlen_t places = static_cast<R_xlen_t>(nq) * params.k;
   SEXP batchIndex = PROTECT(Rf_allocVector(INTSXP, places));

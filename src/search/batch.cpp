@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "search/brute_batch.h"
 #include "search/chunk_runner.h"
+#include "search/walk.h"
 
 namespace {
 
@@ -43,20 +45,19 @@ class BatchRunner {
 
 // Everything the batch allocates lives inside this call, so that it is gone
 // by the time a failure is reported.
-qel_batch::Outcome runBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
-                            const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                            QELcontrol* control) {
-  auto makeRunner = [&]() -> qel_batch::ChunkRunner {
+qel_search::Outcome runTreeBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+                                 const QELsearchParams& params, int threads,
+                                 const QELbatchOutput& out, QELcontrol* control) {
+  auto makeRunner = [&]() -> qel_search::ChunkRunner {
     std::shared_ptr<BatchRunner> runner = std::make_shared<BatchRunner>(tree, queries, params, out);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  return qel_batch::runChunks(queries.numQueries, threads, makeRunner, control);
+  return qel_search::runChunks(queries.numQueries, threads, makeRunner, control);
 }
 
-}  // namespace
-
-void qel_batch::checkShape(const QELqueryMatrix& queries, int pointDim, const char* points,
-                           int threads) {
+// Reports through qelError what no batch can run: a thread count below 1, a
+// negative number of queries, queries whose dimension is not the target's.
+void checkShape(const QELqueryMatrix& queries, const QELsearchTarget& target, int threads) {
   char msg[160];
   msg[0] = '\0';
   if (threads < 1) {
@@ -64,23 +65,28 @@ void qel_batch::checkShape(const QELqueryMatrix& queries, int pointDim, const ch
   } else if (queries.numQueries < 0) {
     std::snprintf(msg, sizeof msg, "The number of queries must not be negative, not %d",
                   queries.numQueries);
-  } else if (queries.dim != pointDim) {
+  } else if (queries.dim != target.dim()) {
     std::snprintf(msg, sizeof msg, "The queries have %d coordinates but %s have %d", queries.dim,
-                  points, pointDim);
+                  target.tree() != nullptr ? "the tree's points" : "the data points", target.dim());
   }
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
 }
 
-void qelCheckBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+}  // namespace
+
+void qelCheckBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                    const QELsearchParams& params, int threads) {
-  qel_batch::checkShape(queries, tree.dim, "the tree's points", threads);
-  qelCheckSearch(tree, params);
+  checkShape(queries, target, threads);
+  qel_search::checkParams(target.numPoints(), params);
 }
 
-QELbatchEnd qelRunBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure) {
-  qel_batch::Outcome outcome = runBatch(tree, queries, params, threads, out, control);
+  qel_search::Outcome outcome =
+      target.tree() != nullptr
+          ? runTreeBatch(*target.tree(), queries, params, threads, out, control)
+          : qel_search::runBruteBatch(*target.bruteForce(), queries, params, threads, out, control);
   if (outcome.failed) {
     std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
     return QEL_BATCH_FAILED;
@@ -88,12 +94,12 @@ QELbatchEnd qelRunBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
   return outcome.stopped ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
 }
 
-bool qelBatchSearch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+bool qelBatchSearch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                     const QELsearchParams& params, int threads, const QELbatchOutput& out,
                     QELcontrol* control) {
-  qelCheckBatch(tree, queries, params, threads);
+  qelCheckBatch(target, queries, params, threads);
   QELbatchFailure failure;
-  QELbatchEnd end = qelRunBatch(tree, queries, params, threads, out, control, failure);
+  QELbatchEnd end = qelRunBatch(target, queries, params, threads, out, control, failure);
   if (end == QEL_BATCH_FAILED) qelError(failure.message, QELerrFatal);
   return end == QEL_BATCH_DONE;
 }

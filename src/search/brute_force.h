@@ -2,7 +2,7 @@
 #ifndef VORN_SEARCH_BRUTE_FORCE_H
 #define VORN_SEARCH_BRUTE_FORCE_H
 
-#include "search/point_set.h"
+#include "core/point_set.h"
 
 class QELbruteForce : public QELpointSet {
  public:
@@ -10,7 +10,8 @@ class QELbruteForce : public QELpointSet {
   int numPoints;
   QELptArray points;  // the caller's; never copied or freed
 
-  QELbruteForce(QELptArray pa, int n, int dd) : dim(dd), numPoints(n), points(pa) {}
+  // Refuses what qelCheckPointSet refuses.
+  QELbruteForce(QELptArray pa, int n, int dd);
   ~QELbruteForce() override {}
 
   void qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,

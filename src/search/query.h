@@ -4,11 +4,8 @@
 #define VORN_SEARCH_QUERY_H
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
-#include "core/kbest.h"
-#include "search/box_queue.h"
-#include "search/node_steps.h"
 #include "tree/kd_tree.h"
 
 enum QELsearchKind {
@@ -35,19 +32,20 @@ struct QELqueryCounts {
 // One per thread; it holds nothing between queries that a result depends on.
 class QELsearchWorkspace {
  public:
-  QELsearchWorkspace() : queue_(0) {}
+  QELsearchWorkspace();
+  ~QELsearchWorkspace();
   QELsearchWorkspace(const QELsearchWorkspace&) = delete;
   QELsearchWorkspace& operator=(const QELsearchWorkspace&) = delete;
 
   // Bytes of storage the workspace holds now.
   size_t bytesHeld() const;
 
+  struct Parts;  // what it holds, known to the searches only
+
  private:
   friend QELqueryCounts qelSearchTree(const QELkd_tree&, const double*, const QELsearchParams&,
                                       QELsearchWorkspace&, QELindexArray, QELdistanceArray);
-  std::vector<QELkBest::Slot> room_;
-  qel_search::PendingStack stack_;
-  QELboxQueue queue_;
+  std::unique_ptr<Parts> parts_;
 };
 
 // Reports, through qelError on the calling thread, what the searches below

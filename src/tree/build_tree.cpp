@@ -4,23 +4,23 @@
 
 namespace {
 
-// The options are checked before the tree object is allocated; a stop unwinds
-// through the constructor, which frees what the build had made.
+// A stop unwinds through the constructor, which frees what the build had made.
 template <class Make>
-QELkd_tree* stoppableBuild(int n, const QELtreeOptions& opts, Make make) {
-  qel_build::checkOptions(n, opts);
+QELkd_tree* stoppableBuild(Make make) {
   try {
     return make();
-  } catch (const qel_build::BuildStopped&) {
+  } catch (const qel_tree::BuildStopped&) {
     return nullptr;
   }
 }
 
 }  // namespace
 
+// The points and options are checked before the tree object is allocated.
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control) {
-  return stoppableBuild(n, opts, [&]() -> QELkd_tree* {
+  qel_tree::checkedOptions(pa, n, dim, opts);
+  return stoppableBuild([&]() -> QELkd_tree* {
     if (opts.bdTree) return new QELbd_tree(pa, nullptr, nullptr, n, dim, opts, control);
     return new QELkd_tree(pa, nullptr, nullptr, n, dim, opts, control);
   });
@@ -28,7 +28,8 @@ QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& op
 
 QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
                                 const QELtreeOptions& opts, QELcontrol* control) {
-  return stoppableBuild(n, opts, [&]() -> QELkd_tree* {
+  qel_tree::checkedBlockOptions(block, n, dim, opts);
+  return stoppableBuild([&]() -> QELkd_tree* {
     if (opts.bdTree) return new QELbd_tree(nullptr, block, index, n, dim, opts, control);
     return new QELkd_tree(nullptr, block, index, n, dim, opts, control);
   });

@@ -1,23 +1,32 @@
 // The kd-tree: node kinds, the shared empty leaf and the tree itself.
+//
+// Where the members are defined: construction, the bounding box, the arena and
+// release in tree/kd_tree.cpp (over the recursion of tree/builder.cpp); the search
+// members and the nodes' search steps in search/legacy_kd.cpp (standard),
+// search/legacy_pr.cpp (priority) and search/legacy_fr.cpp (fixed radius);
+// the reading constructors in io/dump_reader.cpp, Dump and dump in
+// io/dump_writer.cpp, Print and print in io/print.cpp, getStats in io/stats.cpp.
 #ifndef VORN_TREE_KD_TREE_H
 #define VORN_TREE_KD_TREE_H
 
 #include <istream>
 #include <ostream>
 
+#include "core/point_set.h"
 #include "core/rect.h"
-#include "search/point_set.h"
 #include "tree/split_rules.h"
 
 class QELkdStats;
 struct QELcontrol;
 struct QELtreeOptions;
-namespace qel_build {
+namespace qel_tree {
 class NodeArena;
 }
 
 // Every node step takes a lower bound of the L1 distance from the query to every
-// point below the node; the rest of a query's state lives in its search's globals.
+// point below the node; the rest of a query's state lives in its search's globals
+// (search/legacy_globals.h), which the library's own nodes read only when a step
+// is called on its own: the searches walk them without virtual calls.
 class QELkd_node {
  public:
   // Which of the library's node classes a node is, set by the builders and the
@@ -158,17 +167,17 @@ class QELkd_tree : public QELpointSet {
   friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
   friend QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns);
   // Where the built nodes live; null for a tree read from a dump.
-  qel_build::NodeArena* nodeArena = nullptr;
+  qel_tree::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.
   void makeNodeArena();
   // Fills box with the points' enclosing rectangle and keeps copies of its corners.
   void measureBoundingBox(QELorthRect& box);
 
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
-  // when opts.bdTree, checking them first as the public constructors do;
-  // control, when not null, may stop the build (see qelBuildTree). With pa
-  // null, the points are read from block, and the pointIndex is index, the
-  // caller's (see qelBuildTreeOnBlock).
+  // when opts.bdTree, which the caller has checked (qel_tree::checkedOptions,
+  // or checkedBlockOptions); control, when not null, may stop the build (see
+  // qelBuildTree). With pa null, the points are read from block, and the
+  // pointIndex is index, the caller's (see qelBuildTreeOnBlock).
   QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
              const QELtreeOptions& opts, QELcontrol* control);
   // A skeleton whose pointIndex is the caller's room index (identity order).
