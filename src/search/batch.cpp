@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/domain.h"
 #include "core/error.h"
+#include "core/number_text.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
 #include "search/walk.h"
@@ -72,12 +74,31 @@ void checkShape(const QELqueryMatrix& queries, const QELsearchTarget& target, in
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
 }
 
+// Reports through qelError the first query coordinate that is NaN or beyond
+// the domain, where no answer is exact.
+void checkCoordinates(const QELqueryMatrix& queries) {
+  for (int i = 0; i < queries.numQueries; i++) {
+    const double* row = queries.coords + static_cast<size_t>(i) * queries.rowStride;
+    for (int j = 0; j < queries.dim; j++) {
+      double x = row[j * queries.colStride];
+      if (qelCoordInDomain(x)) continue;
+      char msg[200];
+      std::snprintf(msg, sizeof msg,
+                    "Query %d, coordinate %d (counting from 0), is %s: query coordinates must be "
+                    "numbers of magnitude at most %g",
+                    i, j, qel_core::numberText(x).c_str(), QEL_COORD_LIMIT);
+      qelError(msg, QELerrFatal);
+    }
+  }
+}
+
 }  // namespace
 
 void qelCheckBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                    const QELsearchParams& params, int threads) {
   checkShape(queries, target, threads);
   qel_search::checkParams(target.numPoints(), params);
+  checkCoordinates(queries);
 }
 
 QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/error.h"
@@ -64,6 +65,12 @@ void qel_search::checkParams(int numPoints, const QELsearchParams& params) {
     qelReportTooManyNeighbors(params.k, numPoints);
   }
   if (std::isnan(params.eps)) qelError("eps must be a number, not NaN", QELerrFatal);
+  if (params.maxVisit < 0) {
+    char msg[80];
+    std::snprintf(msg, sizeof msg, "maxVisit must be at least 0 (0: no limit), not %d",
+                  params.maxVisit);
+    qelError(msg, QELerrFatal);
+  }
   if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
     qelError("radius must be a number, not NaN", QELerrFatal);
   }
