@@ -24,8 +24,18 @@ namespace qel_search {
 struct Pending {
   QELkd_node* node;
   QELdistance boxDist;
-  int32_t cell;       // the node's cell (see CellSteps)
   bool onlyIfCloser;  // entered only if it could still hold a closer point
+};
+
+// The same for a walk that keeps its path (see CellPath), with the node's
+// cell: the path's first `height` steps, then `step` (the cut or the shrink it
+// is the far side or the inner box of) when not null.
+struct PendingOnPath {
+  QELkd_node* node;
+  QELdistance boxDist;
+  const QELkd_node* step;
+  int32_t height;
+  bool onlyIfCloser;
 };
 
 // The stack's storage outlives a query when a workspace holds it, so that a
@@ -50,14 +60,11 @@ inline PointsView pointsOf(const QELkd_tree& tree) {
 // Only the entries: for a node step called on its own.
 inline PointsView entriesOf(QELptArray pts) { return {pts, nullptr, nullptr, nullptr}; }
 
-// What a query's pruning tests multiply a box distance by to be sure that no
-// point of the box is within the bound: |1 + eps|, lowered for the rounding
-// that box distances carry after the query has passed up to `covered` inner
-// nodes (see coverSteps). Set by startReach.
+// A query's note of the boxes it passed over within rounding of the bound
+// (see noteFactor).
 struct Reach {
-  double factor;
-  int64_t steps;    // inner nodes passed
-  int64_t covered;  // the most steps the factor allows for
+  double factor;        // |1 + eps| (1 - 2 (d + 2^32) u)
+  bool withinRounding;  // a box was passed over within rounding of the bound
 };
 
 // A running query's state, passed down by reference: a step reads a field
@@ -77,7 +84,7 @@ struct Query {
   PendingStack* stack;
   QELboxQueue* queue;
   Reach reach;
-  CellSteps* cells;  // the cells reached (not known to a node step called on its own)
+  CellPath* path;  // the finishing walk's way down
 };
 
 // Why the pruning tests never lose a point of an exact search (eps = 0) whose
@@ -100,42 +107,41 @@ struct Query {
 // not with d alone: cuts closing in on copies of a point, as midpoint cuts do,
 // take hundreds of far sides.
 //
-// The tests compare fl(b f) with the bound, f = 1 - 2 (d + S) u (exact for any
-// int d and S below 2^51), S >= F. As 1 / (1 + u) >= 1 - u,
+// The tests compare fl(b f) with the bound, f = 1 - 2 (d + F) u (exact for any
+// int d and F below 2^51). As 1 / (1 + u) >= 1 - u,
 // fl(b f) <= b f (1 + u) <= P f (1 + u) / (1 - m u) <= P (1 - (d - 1) u) <= D:
 // a box holding a point within the radius, or nearer than the list's worst,
-// passes the test. F is at most the depth of the box's node, and so at most
-// the inner nodes the query has passed, which S counts (doubling the steps f
-// covers as the query goes on). With eps > 0 f multiplies |1 + eps|.
+// passes the test. With eps > 0 f multiplies |1 + eps|.
 //
-// So a box is entered when b |1 + eps| is within the bound, as it always was,
-// and passed over when fl(b f) is not. Between the two, within rounding of
-// the bound, it is decided on the sum, rounded as D is, of the doubles c_j of
-// its cell, which the query's recorded way down gives (see CellSteps): no
-// point of the cell has a smaller D, and a cell of copies of one point has
-// exactly their D, so copies at the bound are still passed over. Visits
-// change only for boxes within rounding of the bound; points keep their
-// distances exactly as qelDist computes them.
-void coverSteps(Query& s, int64_t covered);
+// So a search enters a box when b |1 + eps| is within the bound, as it always
+// did, and notes when it passes over one that the test with F = 2^32 would
+// enter: a box within rounding of the bound for any way down of fewer than
+// 2^32 far sides (a tree that deep would need more than 100 GB of nodes).
+// Only then does a second walk finish the search (see walkUnsearched): from
+// the same node, it keeps its path (see CellPath), whose length is F, enters
+// what the first walk entered, passes over a box that fails the test, decides
+// one within rounding of the bound on the sum, rounded as D is, of the doubles
+// c_j of its cell, and scans only the leaves the first walk did not. No point
+// of the cell has a smaller D, and a cell of copies of one point has exactly
+// their D, so copies at the bound are still passed over. Every leaf whose box
+// is within the final bound was scanned by the first walk: the bounds it was
+// tested against were no smaller. Visits change only for boxes within
+// rounding of the bound; points keep their distances exactly as qelDist
+// computes them.
+double roundingFactor(const Query& s, double farSides);
 
-// The factor of a query that has passed no inner node yet.
+// A query that has passed over no box yet.
 inline void startReach(Query& s) {
-  s.reach.steps = 0;
-  coverSteps(s, 32);
-}
-
-// Counted at every inner node a query passes, before its tests.
-inline void passInnerNode(Query& s) {
-  if (++s.reach.steps > s.reach.covered) coverSteps(s, 2 * s.reach.covered);
+  s.reach.factor = roundingFactor(s, 0x1p32);
+  s.reach.withinRounding = false;
 }
 
 // Runs one search of the kind params give over the whole tree, with the list,
 // the stack (depth-first kinds), the queue (priority kind, emptied by the
-// caller) and the room for the cells that the caller provides: the one road of
+// caller) and the room for the path that the caller provides: the one road of
 // every query, legacy or batched.
 QELqueryCounts searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& params,
-                          QELkBest& best, PendingStack* stack, QELboxQueue* queue,
-                          CellSteps& cells);
+                          QELkBest& best, PendingStack* stack, QELboxQueue* queue, CellPath& path);
 
 // What qelCheckSearch refuses, for any target of numPoints points.
 void checkParams(int numPoints, const QELsearchParams& params);
@@ -173,7 +179,8 @@ void stepForeignRadius(Query& s, QELkd_node* node, QELdistance boxDist);
 struct Nearest {
   static const bool BOUND_SHRINKS = true;
 
-  static void scanLeaf(Query& s, const QELkd_leaf& leaf) {
+  // boxDist, the leaf's box distance, matters to the priority search's finish.
+  static void scanLeaf(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
     QELdistance cutoff = s.best->worstKey();
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
@@ -198,7 +205,7 @@ struct Nearest {
 struct WithinRadius {
   static const bool BOUND_SHRINKS = false;
 
-  static void scanLeaf(Query& s, const QELkd_leaf& leaf) {
+  static void scanLeaf(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
       if (withinCutoff(s.q, p, s.dim, s.radius, dist)) {
@@ -214,26 +221,60 @@ struct WithinRadius {
   }
 };
 
-// The exact decision for a box within rounding of the bound (see coverSteps).
+// The exact decision for a box within rounding of the bound (see roundingFactor).
 template <class Policy>
-bool cellCloseEnough(Query& s, CellRef cell) {
-  return Policy::closeEnough(s, s.cells->distance(s.q, cell) * s.maxErr);
+bool cellCloseEnough(Query& s, size_t height, const QELkd_node* step) {
+  return Policy::closeEnough(s, s.path->distance(s.q, height, step) * s.maxErr);
 }
 
-// Whether the box of the given cell, boxDist from the query, may hold a point
-// the search keeps.
+// Whether a box boxDist from the query is entered, noting one passed over
+// within rounding of the bound.
+// Most boxes tested lie beyond rounding of the bound: that test comes first.
 template <class Policy>
-inline bool worthEntering(Query& s, QELdistance boxDist, CellRef cell) {
-  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+inline bool worthEntering(Query& s, QELdistance boxDist) {
   if (!Policy::closeEnough(s, boxDist * s.reach.factor)) return false;
-  return cellCloseEnough<Policy>(s, cell);
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  s.reach.withinRounding = true;
+  return false;
+}
+
+// Whether the box boxDist from the query whose cell is the path's first
+// `height` steps, then `step` when not null, may hold a point the search keeps.
+template <class Policy>
+inline bool worthEnteringOnPath(Query& s, QELdistance boxDist, size_t height,
+                                const QELkd_node* step) {
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  double farSides = static_cast<double>(height) + (step != nullptr ? 1 : 0);
+  if (!Policy::closeEnough(s, boxDist * roundingFactor(s, farSides))) return false;
+  return cellCloseEnough<Policy>(s, height, step);
 }
 
 // Whether the box is likely to be entered: cheap, for fetching its node early.
+// For the priority search, whether it is searched.
 template <class Policy>
 inline bool likelyEntered(const Query& s, QELdistance boxDist) {
   return Policy::closeEnough(s, boxDist * s.maxErr);
 }
+
+// A search's finish, once its first walk has passed over a box within
+// rounding of the bound: as Policy, but a leaf whose box is within the bound
+// was scanned already, and one within rounding of it is scanned when its cell
+// may hold a point the search keeps.
+template <class Policy>
+struct Unsearched {
+  static const bool BOUND_SHRINKS = Policy::BOUND_SHRINKS;
+
+  static bool closeEnough(const Query& s, QELdistance reach) {
+    return Policy::closeEnough(s, reach);
+  }
+  static void scanLeaf(Query& s, const QELkd_leaf& leaf, QELdistance boxDist) {
+    if (likelyEntered<Policy>(s, boxDist)) return;
+    if (cellCloseEnough<Policy>(s, s.path->height(), nullptr)) Policy::scanLeaf(s, leaf, boxDist);
+  }
+  // A node of a class the library did not make took its own step in the
+  // first walk; taking it again would offer its points twice.
+  static void stepOther(Query& /* s */, QELkd_node* /* node */, QELdistance /* boxDist */) {}
+};
 
 // Runs each search from node, whose cell lies at least boxDist from the query,
 // taking node as of the given kind (its own virtual step knows its class even
@@ -242,10 +283,13 @@ inline bool likelyEntered(const Query& s, QELdistance boxDist) {
 void walkNearest(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+// The finish of a k-nearest search started at node (see Unsearched).
+void walkUnsearched(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 
 // The priority search's loop: boxes leave the queue nearest first until none
-// could hold a closer point or the visit limit is passed.
-void drainPriority(Query& s);
+// could hold a closer point or the visit limit is passed; the root and its
+// distance are where its finish starts.
+void drainPriority(Query& s, QELkd_node* root, QELdistance rootDist);
 
 // A cut or a shrink as a query sees it: the child to enter first with its box
 // distance, and the other child with its own.
