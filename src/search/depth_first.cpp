@@ -1,7 +1,7 @@
 // The depth-first walk of the standard and fixed-radius searches, and of the
-// finish of every search: one walk, with the policy (Nearest, WithinRadius or
-// Unsearched) saying what a leaf does and whether a far side is entered, and
-// the way (Unkept or Kept) saying whether it keeps its path.
+// finish of every search: one walk, with the policy (Nearest or WithinRadius)
+// saying what a leaf does and whether a far side is entered, and the way
+// (Unkept or Kept) saying whether it keeps its path.
 #include "core/prefetch.h"
 #include "core/visit.h"
 #include "search/walk.h"
@@ -20,32 +20,51 @@ struct Unkept {
   bool worth(Query& s, QELdistance boxDist, const QELkd_node* /* step */) {
     return worthEntering<Policy>(s, boxDist);
   }
-  Item later(Query& /* s */, QELkd_node* node, QELdistance boxDist, const QELkd_node* /* step */,
-             bool onlyIfCloser) {
+  void enter(Query&, const QELkd_node* /* step */, QELdistance /* boxDist */, bool /* cut */) {}
+  Item later(Query&, QELkd_node* node, QELdistance boxDist, const QELkd_node* /* step */,
+             bool /* cut */, bool onlyIfCloser) {
     return Pending{node, boxDist, onlyIfCloser};
   }
-  void enter(Query& /* s */, const QELkd_node* /* step */) {}
   bool resume(Query& s, const Item& p) {
     return !(Policy::BOUND_SHRINKS && p.onlyIfCloser && !worthEntering<Policy>(s, p.boxDist));
   }
+  void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
+    Policy::scanLeaf(s, leaf);
+  }
+  void other(Query& s, QELkd_node* node, QELdistance boxDist) {
+    Policy::stepOther(s, node, boxDist);
+  }
 };
 
-// A finishing walk: its path is the cell of every box it tests, which decides
-// a box within rounding of the bound.
-template <class Policy>
+// A finishing walk, once the first walk has passed over a box within
+// rounding of the bound: its path is the cell of every box it tests, which
+// decides a box within rounding of the bound. It also knows whether the first
+// walk searched the box it stands in: one whose way down took only sides
+// within the bound, and, where the first walk queued them (QUEUED_SHRINKS,
+// the priority search), only shrinks' sides within it. It scans only the
+// other leaves, within rounding of the bound, and leaves a node of a class
+// the library did not make alone, which took its own step in the first walk.
+template <class Policy, bool QUEUED_SHRINKS>
 struct Kept {
   typedef PendingOnPath Item;
   InlineStack<PendingOnPath, 64> stack;
+  bool searched = true;
 
   bool worth(Query& s, QELdistance boxDist, const QELkd_node* step) {
     return worthEnteringOnPath<Policy>(s, boxDist, s.path->height(), step);
   }
-  Item later(Query& s, QELkd_node* node, QELdistance boxDist, const QELkd_node* step,
-             bool onlyIfCloser) {
-    return PendingOnPath{node, boxDist, step, static_cast<int32_t>(s.path->height()), onlyIfCloser};
+  bool sideSearched(Query& s, QELdistance boxDist, bool cut) {
+    return searched && (!(cut || QUEUED_SHRINKS) || likelyEntered<Policy>(s, boxDist));
   }
-  void enter(Query& s, const QELkd_node* step) {
+  void enter(Query& s, const QELkd_node* step, QELdistance boxDist, bool cut) {
+    searched = sideSearched(s, boxDist, cut);
     if (step != nullptr) s.path->push(step);
+  }
+  Item later(Query& s, QELkd_node* node, QELdistance boxDist, const QELkd_node* step, bool cut,
+             bool onlyIfCloser) {
+    return PendingOnPath{node,         boxDist,
+                         step,         static_cast<int32_t>(s.path->height()),
+                         onlyIfCloser, sideSearched(s, boxDist, cut)};
   }
   bool resume(Query& s, const Item& p) {
     if (Policy::BOUND_SHRINKS && p.onlyIfCloser &&
@@ -53,9 +72,16 @@ struct Kept {
       return false;
     }
     s.path->cutTo(p.height);
-    enter(s, p.step);
+    if (p.step != nullptr) s.path->push(p.step);
+    searched = p.searched;
     return true;
   }
+  void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
+    if (!searched && cellCloseEnough<Policy>(s, s.path->height(), nullptr)) {
+      Policy::scanLeafAgain(s, leaf);
+    }
+  }
+  void other(Query&, QELkd_node*, QELdistance) {}
 };
 
 // A shrink as the depth-first searches enter it: the nearer side at once, the
@@ -71,15 +97,15 @@ void enterShrink(Query& s, Way& way, QELkd_node*& node, QELdistance& boxDist) {
   if (c.nearChild == KD_TRIVIAL) {
     node = c.farChild;
     boxDist = c.farDist;
-    way.enter(s, stepTo(c.farChild));
+    way.enter(s, stepTo(c.farChild), c.farDist, false);
     return;
   }
   if (c.farChild != KD_TRIVIAL) {
-    way.stack.push(way.later(s, c.farChild, c.farDist, stepTo(c.farChild), false));
+    way.stack.push(way.later(s, c.farChild, c.farDist, stepTo(c.farChild), false, false));
   }
   node = c.nearChild;
   boxDist = c.nearDist;
-  if (node == shrink->inChild) way.enter(s, shrink);
+  if (node == shrink->inChild) way.enter(s, shrink, boxDist, false);
 }
 
 // Follows the near children down to a leaf, leaving on the stack the far side
@@ -90,30 +116,28 @@ template <class Policy, class Way>
 void descend(Query& s, Way& way, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   for (;;) {
     switch (kind) {
-      case QELkd_node::NODE_LEAF:
-        Policy::scanLeaf(s, *static_cast<QELkd_leaf*>(node), boxDist);
-        return;
+      case QELkd_node::NODE_LEAF: way.scan(s, *static_cast<QELkd_leaf*>(node), boxDist); return;
       case QELkd_node::NODE_SPLIT: {
         if (qelVisitLimitReached(s.visited, s.limit)) return;
         const QELkd_split* cut = static_cast<QELkd_split*>(node);
         ChildOrder c = cutSides(*cut, s.q, boxDist);
         if (c.nearChild->kind == QELkd_node::NODE_LEAF) {
           // A leaf is done at once: the far side's test needs no stack.
-          Policy::scanLeaf(s, *static_cast<QELkd_leaf*>(c.nearChild), boxDist);
+          way.scan(s, *static_cast<QELkd_leaf*>(c.nearChild), boxDist);
           if (!way.worth(s, c.farDist, cut)) return;
-          way.enter(s, cut);
+          way.enter(s, cut, c.farDist, true);
           node = c.farChild;
           boxDist = c.farDist;
         } else if (Policy::BOUND_SHRINKS) {
           // A far side likely to be entered once the near side is done is
           // fetched meanwhile; the test is made when it is taken up.
           if (likelyEntered<Policy>(s, c.farDist)) qelPrefetch(c.farChild);
-          way.stack.push(way.later(s, c.farChild, c.farDist, cut, true));
+          way.stack.push(way.later(s, c.farChild, c.farDist, cut, true, true));
           node = c.nearChild;
         } else {
           if (way.worth(s, c.farDist, cut)) {
             qelPrefetch(c.farChild);  // entered once the near side is done
-            way.stack.push(way.later(s, c.farChild, c.farDist, cut, false));
+            way.stack.push(way.later(s, c.farChild, c.farDist, cut, true, false));
           }
           node = c.nearChild;
         }
@@ -125,7 +149,7 @@ void descend(Query& s, Way& way, QELkd_node* node, QELdistance boxDist, QELkd_no
         enterShrink(s, way, node, boxDist);
         kind = node->kind;
         break;
-      default: Policy::stepOther(s, node, boxDist); return;
+      default: way.other(s, node, boxDist); return;
     }
   }
 }
@@ -140,10 +164,10 @@ void walk(Query& s, Way& way, QELkd_node* node, QELdistance boxDist, QELkd_node:
   }
 }
 
-// A walk that keeps its path, from node as the first step of the path.
-template <class Policy>
+// A walk that keeps its path, from node, which the first walk entered.
+template <class Policy, bool QUEUED_SHRINKS>
 void finish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  Kept<Policy> way;
+  Kept<Policy, QUEUED_SHRINKS> way;
   s.path->cutTo(0);
   walk<Policy>(s, way, node, boxDist, kind);
 }
@@ -154,7 +178,7 @@ template <class Policy>
 void walkAndFinish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   Unkept<Policy> first{*s.stack};
   walk<Policy>(s, first, node, boxDist, kind);
-  if (s.reach.withinRounding) finish<Unsearched<Policy>>(s, node, boxDist, kind);
+  if (s.reach.withinRounding) finish<Policy, false>(s, node, boxDist, kind);
 }
 
 }  // namespace
@@ -167,8 +191,8 @@ void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_nod
   walkAndFinish<WithinRadius>(s, node, boxDist, kind);
 }
 
-void walkUnsearched(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  finish<Unsearched<Nearest>>(s, node, boxDist, kind);
+void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist) {
+  finish<Nearest, true>(s, root, rootDist, root->kind);
 }
 
 }  // namespace qel_search

@@ -11,9 +11,7 @@ void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
   for (;;) {
     ChildOrder c;
     switch (kind) {
-      case QELkd_node::NODE_LEAF:
-        Nearest::scanLeaf(s, *static_cast<QELkd_leaf*>(node), boxDist);
-        return;
+      case QELkd_node::NODE_LEAF: Nearest::scanLeaf(s, *static_cast<QELkd_leaf*>(node)); return;
       case QELkd_node::NODE_SPLIT:
         c = cutSides(*static_cast<QELkd_split*>(node), s.q, boxDist);
         break;
@@ -46,7 +44,7 @@ void drainPriority(Query& s, QELkd_node* root, QELdistance rootDist) {
       walkPriority(s, node, d, node->kind);
       continue;
     }
-    if (Nearest::closeEnough(s, d * s.reach.factor)) walkUnsearched(s, root, rootDist, root->kind);
+    if (Nearest::closeEnough(s, d * s.reach.factor)) finishPriority(s, root, rootDist);
     return;
   }
 }

@@ -36,6 +36,7 @@ struct PendingOnPath {
   const QELkd_node* step;
   int32_t height;
   bool onlyIfCloser;
+  bool searched;  // by the first walk (see depth_first.cpp)
 };
 
 // The stack's storage outlives a query when a workspace holds it, so that a
@@ -117,17 +118,17 @@ struct Query {
 // did, and notes when it passes over one that the test with F = 2^32 would
 // enter: a box within rounding of the bound for any way down of fewer than
 // 2^32 far sides (a tree that deep would need more than 100 GB of nodes).
-// Only then does a second walk finish the search (see walkUnsearched): from
+// Only then does a second walk finish the search (see depth_first.cpp): from
 // the same node, it keeps its path (see CellPath), whose length is F, enters
 // what the first walk entered, passes over a box that fails the test, decides
 // one within rounding of the bound on the sum, rounded as D is, of the doubles
-// c_j of its cell, and scans only the leaves the first walk did not. No point
-// of the cell has a smaller D, and a cell of copies of one point has exactly
-// their D, so copies at the bound are still passed over. Every leaf whose box
-// is within the final bound was scanned by the first walk: the bounds it was
-// tested against were no smaller. Visits change only for boxes within
-// rounding of the bound; points keep their distances exactly as qelDist
-// computes them.
+// c_j of its cell, and scans only the leaves the first walk may not have. No
+// point of the cell has a smaller D, and a cell of copies of one point has
+// exactly their D, so copies at the bound are still passed over. A box whose
+// way down took only sides within the final bound was searched by the first
+// walk, which tested them against bounds no smaller. Visits change only for
+// boxes within rounding of the bound; points keep their distances exactly as
+// qelDist computes them.
 double roundingFactor(const Query& s, double farSides);
 
 // A query that has passed over no box yet.
@@ -179,8 +180,7 @@ void stepForeignRadius(Query& s, QELkd_node* node, QELdistance boxDist);
 struct Nearest {
   static const bool BOUND_SHRINKS = true;
 
-  // boxDist, the leaf's box distance, matters to the priority search's finish.
-  static void scanLeaf(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
+  static void scanLeaf(Query& s, const QELkd_leaf& leaf) {
     QELdistance cutoff = s.best->worstKey();
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
@@ -190,6 +190,25 @@ struct Nearest {
       }
     });
     s.visited += leaf.count;
+  }
+  // A leaf the first walk may have scanned (see walkUnsearched): a point the
+  // list holds is not offered again; one it let go is no nearer than its worst.
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) {
+    QELdistance cutoff = s.best->worstKey();
+    eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
+      QELdistance dist;
+      if (withinCutoff(s.q, p, s.dim, cutoff, dist) && !holds(*s.best, idx)) {
+        s.best->add(dist, idx);
+        cutoff = s.best->worstKey();
+      }
+    });
+    s.visited += leaf.count;
+  }
+  static bool holds(const QELkBest& best, QELindex idx) {
+    for (int i = 0; i < best.numHeld; i++) {
+      if (best.slots[i].info == idx) return true;
+    }
+    return false;
   }
   // Whether a box whose distance, times the factor, is `reach` may hold a
   // point the search keeps.
@@ -205,7 +224,7 @@ struct Nearest {
 struct WithinRadius {
   static const bool BOUND_SHRINKS = false;
 
-  static void scanLeaf(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
+  static void scanLeaf(Query& s, const QELkd_leaf& leaf) {
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
       if (withinCutoff(s.q, p, s.dim, s.radius, dist)) {
@@ -215,6 +234,8 @@ struct WithinRadius {
     });
     s.visited += leaf.count;
   }
+  // The finish scans only leaves the first walk did not (see walkUnsearched).
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) { scanLeaf(s, leaf); }
   static bool closeEnough(const Query& s, QELdistance reach) { return reach <= s.radius; }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignRadius(s, node, boxDist);
@@ -256,26 +277,6 @@ inline bool likelyEntered(const Query& s, QELdistance boxDist) {
   return Policy::closeEnough(s, boxDist * s.maxErr);
 }
 
-// A search's finish, once its first walk has passed over a box within
-// rounding of the bound: as Policy, but a leaf whose box is within the bound
-// was scanned already, and one within rounding of it is scanned when its cell
-// may hold a point the search keeps.
-template <class Policy>
-struct Unsearched {
-  static const bool BOUND_SHRINKS = Policy::BOUND_SHRINKS;
-
-  static bool closeEnough(const Query& s, QELdistance reach) {
-    return Policy::closeEnough(s, reach);
-  }
-  static void scanLeaf(Query& s, const QELkd_leaf& leaf, QELdistance boxDist) {
-    if (likelyEntered<Policy>(s, boxDist)) return;
-    if (cellCloseEnough<Policy>(s, s.path->height(), nullptr)) Policy::scanLeaf(s, leaf, boxDist);
-  }
-  // A node of a class the library did not make took its own step in the
-  // first walk; taking it again would offer its points twice.
-  static void stepOther(Query& /* s */, QELkd_node* /* node */, QELdistance /* boxDist */) {}
-};
-
 // Runs each search from node, whose cell lies at least boxDist from the query,
 // taking node as of the given kind (its own virtual step knows its class even
 // where its kind field does not say). Nodes below it of classes the library
@@ -283,8 +284,8 @@ struct Unsearched {
 void walkNearest(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
-// The finish of a k-nearest search started at node (see Unsearched).
-void walkUnsearched(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+// The finish of a priority search from the root (see drainPriority).
+void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist);
 
 // The priority search's loop: boxes leave the queue nearest first until none
 // could hold a closer point or the visit limit is passed; the root and its
