@@ -19,7 +19,7 @@ vorn_radius <- function(tree, query, radius, k = 1, eps = 0, threads = vorn_thre
 # then has nothing to refuse.
 run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, progress) {
   sharded <- inherits(tree, "vorn_shard_tree")
-  if (!sharded) ptr <- native_ptr(tree)
+  if (sharded) check_shard_tree(tree) else ptr <- native_ptr(tree)
   q <- as_query_matrix(query, tree$d, tree$colnames)
   args <- check_search(tree, q, search, k, eps, radius, max_visit, threads, progress)
   if (sharded) {
