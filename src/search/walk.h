@@ -191,7 +191,7 @@ struct Nearest {
     });
     s.visited += leaf.count;
   }
-  // A leaf the first walk may have scanned (see walkUnsearched): a point the
+  // A leaf the first walk may have scanned (see depth_first.cpp): a point the
   // list holds is not offered again; one it let go is no nearer than its worst.
   static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) {
     QELdistance cutoff = s.best->worstKey();
@@ -234,7 +234,7 @@ struct WithinRadius {
     });
     s.visited += leaf.count;
   }
-  // The finish scans only leaves the first walk did not (see walkUnsearched).
+  // The finish scans only leaves the first walk did not (see depth_first.cpp).
   static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) { scanLeaf(s, leaf); }
   static bool closeEnough(const Query& s, QELdistance reach) { return reach <= s.radius; }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
