@@ -51,14 +51,14 @@ struct Kept {
   bool searched = true;
 
   bool worth(Query& s, QELdistance boxDist, const QELkd_node* step) {
-    return worthEnteringOnPath<Policy>(s, boxDist, s.path->height(), step);
+    return worthEnteringOnPath<Policy>(s, boxDist, step);
   }
   bool sideSearched(Query& s, QELdistance boxDist, bool cut) {
     return searched && (!(cut || QUEUED_SHRINKS) || likelyEntered<Policy>(s, boxDist));
   }
   void enter(Query& s, const QELkd_node* step, QELdistance boxDist, bool cut) {
     searched = sideSearched(s, boxDist, cut);
-    if (step != nullptr) s.path->push(step);
+    if (step != nullptr) s.path->push(s.q, step);
   }
   Item later(Query& s, QELkd_node* node, QELdistance boxDist, const QELkd_node* step, bool cut,
              bool onlyIfCloser) {
@@ -66,18 +66,20 @@ struct Kept {
                          step,         static_cast<int32_t>(s.path->height()),
                          onlyIfCloser, sideSearched(s, boxDist, cut)};
   }
+  // The path below an item's height is as it was when the item was left:
+  // every step since lies above it.
   bool resume(Query& s, const Item& p) {
+    s.path->cutTo(p.height);
     if (Policy::BOUND_SHRINKS && p.onlyIfCloser &&
-        !worthEnteringOnPath<Policy>(s, p.boxDist, p.height, p.step)) {
+        !worthEnteringOnPath<Policy>(s, p.boxDist, p.step)) {
       return false;
     }
-    s.path->cutTo(p.height);
-    if (p.step != nullptr) s.path->push(p.step);
+    if (p.step != nullptr) s.path->push(s.q, p.step);
     searched = p.searched;
     return true;
   }
   void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
-    if (!searched && cellCloseEnough<Policy>(s, s.path->height(), nullptr)) {
+    if (!searched && cellCloseEnough<Policy>(s, nullptr)) {
       Policy::scanLeafAgain(s, leaf);
     }
   }
@@ -168,7 +170,7 @@ void walk(Query& s, Way& way, QELkd_node* node, QELdistance boxDist, QELkd_node:
 template <class Policy, bool QUEUED_SHRINKS>
 void finish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   Kept<Policy, QUEUED_SHRINKS> way;
-  s.path->cutTo(0);
+  s.path->begin(s.q);
   walk<Policy>(s, way, node, boxDist, kind);
 }
 
@@ -178,7 +180,10 @@ template <class Policy>
 void walkAndFinish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   Unkept<Policy> first{*s.stack};
   walk<Policy>(s, first, node, boxDist, kind);
-  if (s.reach.withinRounding) finish<Policy, false>(s, node, boxDist, kind);
+  QELdistance passed = s.reach.nearestPassed;
+  if (passed < QEL_DIST_MAX && Policy::closeEnough(s, passed * s.reach.factor)) {
+    finish<Policy, false>(s, node, boxDist, kind);
+  }
 }
 
 }  // namespace

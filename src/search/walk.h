@@ -64,8 +64,8 @@ inline PointsView entriesOf(QELptArray pts) { return {pts, nullptr, nullptr, nul
 // A query's note of the boxes it passed over within rounding of the bound
 // (see noteFactor).
 struct Reach {
-  double factor;        // |1 + eps| (1 - 2 (d + 2^32) u)
-  bool withinRounding;  // a box was passed over within rounding of the bound
+  double factor;              // |1 + eps| (1 - 2 (d + 2^32) u)
+  QELdistance nearestPassed;  // of those passed over within rounding; QEL_DIST_MAX: none
 };
 
 // A running query's state, passed down by reference: a step reads a field
@@ -115,10 +115,11 @@ struct Query {
 // passes the test. With eps > 0 f multiplies |1 + eps|.
 //
 // So a search enters a box when b |1 + eps| is within the bound, as it always
-// did, and notes when it passes over one that the test with F = 2^32 would
+// did, and notes the nearest it passes over that the test with F = 2^32 would
 // enter: a box within rounding of the bound for any way down of fewer than
 // 2^32 far sides (a tree that deep would need more than 100 GB of nodes).
-// Only then does a second walk finish the search (see depth_first.cpp): from
+// Only when that box is still within rounding of the final bound does a
+// second walk finish the search (see depth_first.cpp): from
 // the same node, it keeps its path (see CellPath), whose length is F, enters
 // what the first walk entered, passes over a box that fails the test, decides
 // one within rounding of the bound on the sum, rounded as D is, of the doubles
@@ -134,7 +135,7 @@ double roundingFactor(const Query& s, double farSides);
 // A query that has passed over no box yet.
 inline void startReach(Query& s) {
   s.reach.factor = roundingFactor(s, 0x1p32);
-  s.reach.withinRounding = false;
+  s.reach.nearestPassed = QEL_DIST_MAX;
 }
 
 // Runs one search of the kind params give over the whole tree, with the list,
@@ -244,8 +245,8 @@ struct WithinRadius {
 
 // The exact decision for a box within rounding of the bound (see roundingFactor).
 template <class Policy>
-bool cellCloseEnough(Query& s, size_t height, const QELkd_node* step) {
-  return Policy::closeEnough(s, s.path->distance(s.q, height, step) * s.maxErr);
+bool cellCloseEnough(Query& s, const QELkd_node* step) {
+  return Policy::closeEnough(s, s.path->distance(s.q, step) * s.maxErr);
 }
 
 // Whether a box boxDist from the query is entered, noting one passed over
@@ -255,19 +256,18 @@ template <class Policy>
 inline bool worthEntering(Query& s, QELdistance boxDist) {
   if (!Policy::closeEnough(s, boxDist * s.reach.factor)) return false;
   if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
-  s.reach.withinRounding = true;
+  if (boxDist < s.reach.nearestPassed) s.reach.nearestPassed = boxDist;
   return false;
 }
 
-// Whether the box boxDist from the query whose cell is the path's first
-// `height` steps, then `step` when not null, may hold a point the search keeps.
+// Whether the box boxDist from the query whose cell is the path's, narrowed
+// by `step` when not null, may hold a point the search keeps.
 template <class Policy>
-inline bool worthEnteringOnPath(Query& s, QELdistance boxDist, size_t height,
-                                const QELkd_node* step) {
+inline bool worthEnteringOnPath(Query& s, QELdistance boxDist, const QELkd_node* step) {
   if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
-  double farSides = static_cast<double>(height) + (step != nullptr ? 1 : 0);
+  double farSides = static_cast<double>(s.path->height()) + (step != nullptr ? 1 : 0);
   if (!Policy::closeEnough(s, boxDist * roundingFactor(s, farSides))) return false;
-  return cellCloseEnough<Policy>(s, height, step);
+  return cellCloseEnough<Policy>(s, step);
 }
 
 // Whether the box is likely to be entered: cheap, for fetching its node early.
