@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/domain.h"
 #include "core/error.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
@@ -72,12 +73,25 @@ void checkShape(const QELqueryMatrix& queries, const QELsearchTarget& target, in
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
 }
 
+// Reports through qelError the first query coordinate that is NaN or beyond
+// the domain, where no answer is exact.
+void checkCoordinates(const QELqueryMatrix& queries) {
+  for (int i = 0; i < queries.numQueries; i++) {
+    const double* row = queries.coords + static_cast<size_t>(i) * queries.rowStride;
+    for (int j = 0; j < queries.dim; j++) {
+      double x = row[j * queries.colStride];
+      if (!qelCoordInDomain(x)) qelReportOutsideDomain(i, j, x, "query");
+    }
+  }
+}
+
 }  // namespace
 
 void qelCheckBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                    const QELsearchParams& params, int threads) {
   checkShape(queries, target, threads);
   qel_search::checkParams(target.numPoints(), params);
+  checkCoordinates(queries);
 }
 
 QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,

@@ -61,8 +61,9 @@ struct QELbatchFailure {
 
 // Reports through qelError on the calling thread what a batch would refuse: a
 // thread count below 1, a negative number of queries, queries whose dimension
-// is not the target's, and whatever qelCheckSearch refuses (for a brute-force
-// set as for a tree).
+// is not the target's, whatever qelCheckSearch refuses (for a brute-force set
+// as for a tree), and a query coordinate that is NaN or of magnitude above
+// QEL_COORD_LIMIT (core/domain.h). More than 1024 threads run as 1024.
 void qelCheckBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
                    const QELsearchParams& params, int threads);
 

@@ -23,7 +23,7 @@ void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
     if (c.farChild != KD_TRIVIAL) {
       // A box that could still hold a closer point will likely be entered
       // soon, from anywhere in the tree: its node is fetched meanwhile.
-      if (Nearest::worthEntering(s, c.farDist)) qelPrefetch(c.farChild);
+      if (likelyEntered<Nearest>(s, c.farDist)) qelPrefetch(c.farChild);
       s.queue->push(c.farDist, c.farChild);
     }
     node = c.nearChild;
@@ -32,13 +32,20 @@ void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::K
   }
 }
 
-void drainPriority(Query& s) {
+// Every box taken from the queue before the first one beyond the bound was
+// searched, and every leaf in them; that first box lies within rounding of
+// the bound, or beyond any point the search keeps.
+void drainPriority(Query& s, QELkd_node* root, QELdistance rootDist) {
   while (!s.queue->isEmpty() && !qelVisitLimitReached(s.visited, s.limit)) {
     QELdistance d;
     QELkd_node* node;
     s.queue->popMin(d, node);
-    if (!Nearest::worthEntering(s, d)) break;
-    walkPriority(s, node, d, node->kind);
+    if (likelyEntered<Nearest>(s, d)) {
+      walkPriority(s, node, d, node->kind);
+      continue;
+    }
+    if (Nearest::closeEnough(s, d * s.reach.factor)) finishPriority(s, root, rootDist);
+    return;
   }
 }
 

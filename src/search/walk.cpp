@@ -3,13 +3,9 @@
 
 namespace qel_search {
 
-void PendingStack::grow() {
-  size_t room = 2 * room_;
-  Pending* larger = new Pending[room];
-  for (size_t i = 0; i < size_; i++) larger[i] = items_[i];
-  if (items_ != inlineItems_) delete[] items_;
-  items_ = larger;
-  room_ = room;
+double roundingFactor(const Query& s, double farSides) {
+  double terms = static_cast<double>(s.dim > 0 ? s.dim : 0) + farSides;
+  return s.maxErr * (1.0 - 2.0 * terms * 0x1p-53);
 }
 
 namespace {

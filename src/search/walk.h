@@ -4,9 +4,12 @@
 #define VORN_SEARCH_WALK_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/kbest.h"
 #include "search/box_queue.h"
+#include "search/cells.h"
+#include "search/inline_stack.h"
 #include "search/leaf_scan.h"
 #include "search/query.h"
 #include "tree/bd_tree.h"
@@ -24,36 +27,22 @@ struct Pending {
   bool onlyIfCloser;  // entered only if it could still hold a closer point
 };
 
-// The stack's storage outlives a query when a workspace holds it, so that a
-// batch allocates it once per thread.
-class PendingStack {
- public:
-  PendingStack() = default;
-  ~PendingStack() {
-    if (items_ != inlineItems_) delete[] items_;
-  }
-  PendingStack(const PendingStack&) = delete;
-  PendingStack& operator=(const PendingStack&) = delete;
-
-  size_t size() const { return size_; }
-  void push(const Pending& p) {
-    if (size_ == room_) grow();
-    items_[size_++] = p;
-  }
-  Pending pop() { return items_[--size_]; }
-  size_t bytesHeld() const { return items_ == inlineItems_ ? 0 : room_ * sizeof(Pending); }
-
- private:
-  // A query of its own, with no workspace, needs no allocation for a tree up
-  // to this many levels of pending subtrees.
-  static const size_t INLINE_ITEMS = 64;
-
-  void grow();
-  Pending inlineItems_[INLINE_ITEMS];
-  Pending* items_ = inlineItems_;
-  size_t size_ = 0;
-  size_t room_ = INLINE_ITEMS;
+// The same for a walk that keeps its path (see CellPath), with the node's
+// cell: the path's first `height` steps, then `step` (the cut or the shrink it
+// is the far side or the inner box of) when not null.
+struct PendingOnPath {
+  QELkd_node* node;
+  QELdistance boxDist;
+  const QELkd_node* step;
+  int32_t height;
+  bool onlyIfCloser;
+  bool searched;  // by the first walk (see depth_first.cpp)
 };
+
+// The stack's storage outlives a query when a workspace holds it, so that a
+// batch allocates it once per thread. A query of its own, with no workspace,
+// needs no allocation for a tree up to 64 levels of pending subtrees.
+typedef InlineStack<Pending, 64> PendingStack;
 
 // Where a query finds the tree's points: through the entries of pts, or the
 // coordinate block they lead into in index order (see QELkd_tree::pointBlock),
@@ -72,6 +61,13 @@ inline PointsView pointsOf(const QELkd_tree& tree) {
 // Only the entries: for a node step called on its own.
 inline PointsView entriesOf(QELptArray pts) { return {pts, nullptr, nullptr, nullptr}; }
 
+// A query's note of the boxes it passed over within rounding of the bound
+// (see noteFactor).
+struct Reach {
+  double factor;              // |1 + eps| (1 - 2 (d + 2^32) u)
+  QELdistance nearestPassed;  // of those passed over within rounding; QEL_DIST_MAX: none
+};
+
 // A running query's state, passed down by reference: a step reads a field
 // through one pointer rather than a global through its address. Each search
 // reads the fields it needs: the depth-first ones the stack, the fixed-radius
@@ -88,13 +84,66 @@ struct Query {
   int inRange;         // points within the radius, even beyond k
   PendingStack* stack;
   QELboxQueue* queue;
+  Reach reach;
+  CellPath* path;  // the finishing walk's way down
 };
 
+// Why the pruning tests never lose a point of an exact search (eps = 0) whose
+// own distance is within the bound. u = 2^-53, the doubles' unit roundoff.
+//
+// For a cell and the query q, let c_j = fl|q_j - b_j| on each coordinate j on
+// which q lies beyond the cell's side b_j, and 0 on the others. Rounding is
+// monotone, so every point p of the closed cell has fl|q_j - p_j| >= c_j: the
+// exact sum P of its terms is at least C = sum c_j, and its distance as
+// qelDist sums it, D, with d - 1 rounded additions of terms >= 0, is at least
+// P (1 - u)^(d-1) >= P (1 - (d - 1) u).
+//
+// A box distance b is a rounded sum as well: the terms c_j of the root's box
+// (or of a shrink's inner box), then for each far side taken on the way down
+// fl(|offset| - |excess|), the new side's c_j less the old side's (exactly
+// those floats: a cut's bounds are its ancestors' cuts), rounded once and then
+// added. Each term is >= 0 and the exact terms sum to at most C (an inner box
+// leaves out the sides it shares with its parent), so with F far sides
+// b <= C (1 + u)^m <= C / (1 - m u), m = d - 1 + 2F. The error grows with F,
+// not with d alone: cuts closing in on copies of a point, as midpoint cuts do,
+// take hundreds of far sides.
+//
+// The tests compare fl(b f) with the bound, f = 1 - 2 (d + F) u (exact for any
+// int d and F below 2^51). As 1 / (1 + u) >= 1 - u,
+// fl(b f) <= b f (1 + u) <= P f (1 + u) / (1 - m u) <= P (1 - (d - 1) u) <= D:
+// a box holding a point within the radius, or nearer than the list's worst,
+// passes the test. With eps > 0 f multiplies |1 + eps|.
+//
+// So a search enters a box when b |1 + eps| is within the bound, as it always
+// did, and notes the nearest it passes over that the test with F = 2^32 would
+// enter: a box within rounding of the bound for any way down of fewer than
+// 2^32 far sides (a tree that deep would need more than 100 GB of nodes).
+// Only when that box is still within rounding of the final bound does a
+// second walk finish the search (see depth_first.cpp): from
+// the same node, it keeps its path (see CellPath), whose length is F, enters
+// what the first walk entered, passes over a box that fails the test, decides
+// one within rounding of the bound on the sum, rounded as D is, of the doubles
+// c_j of its cell, and scans only the leaves the first walk may not have. No
+// point of the cell has a smaller D, and a cell of copies of one point has
+// exactly their D, so copies at the bound are still passed over. A box whose
+// way down took only sides within the final bound was searched by the first
+// walk, which tested them against bounds no smaller. Visits change only for
+// boxes within rounding of the bound; points keep their distances exactly as
+// qelDist computes them.
+double roundingFactor(const Query& s, double farSides);
+
+// A query that has passed over no box yet.
+inline void startReach(Query& s) {
+  s.reach.factor = roundingFactor(s, 0x1p32);
+  s.reach.nearestPassed = QEL_DIST_MAX;
+}
+
 // Runs one search of the kind params give over the whole tree, with the list,
-// the stack (depth-first kinds) and the queue (priority kind, emptied by the
-// caller) the caller provides: the one road of every query, legacy or batched.
+// the stack (depth-first kinds), the queue (priority kind, emptied by the
+// caller) and the room for the path that the caller provides: the one road of
+// every query, legacy or batched.
 QELqueryCounts searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& params,
-                          QELkBest& best, PendingStack* stack, QELboxQueue* queue);
+                          QELkBest& best, PendingStack* stack, QELboxQueue* queue, CellPath& path);
 
 // What qelCheckSearch refuses, for any target of numPoints points.
 void checkParams(int numPoints, const QELsearchParams& params);
@@ -143,9 +192,28 @@ struct Nearest {
     });
     s.visited += leaf.count;
   }
-  static bool worthEntering(const Query& s, QELdistance boxDist) {
-    return boxDist * s.maxErr < s.best->worstKey();
+  // A leaf the first walk may have scanned (see depth_first.cpp): a point the
+  // list holds is not offered again; one it let go is no nearer than its worst.
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) {
+    QELdistance cutoff = s.best->worstKey();
+    eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
+      QELdistance dist;
+      if (withinCutoff(s.q, p, s.dim, cutoff, dist) && !holds(*s.best, idx)) {
+        s.best->add(dist, idx);
+        cutoff = s.best->worstKey();
+      }
+    });
+    s.visited += leaf.count;
   }
+  static bool holds(const QELkBest& best, QELindex idx) {
+    for (int i = 0; i < best.numHeld; i++) {
+      if (best.slots[i].info == idx) return true;
+    }
+    return false;
+  }
+  // Whether a box whose distance, times the factor, is `reach` may hold a
+  // point the search keeps.
+  static bool closeEnough(const Query& s, QELdistance reach) { return reach < s.best->worstKey(); }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignNearest(s, node, boxDist);
   }
@@ -167,13 +235,47 @@ struct WithinRadius {
     });
     s.visited += leaf.count;
   }
-  static bool worthEntering(const Query& s, QELdistance boxDist) {
-    return boxDist * s.maxErr <= s.radius;
-  }
+  // The finish scans only leaves the first walk did not (see depth_first.cpp).
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) { scanLeaf(s, leaf); }
+  static bool closeEnough(const Query& s, QELdistance reach) { return reach <= s.radius; }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignRadius(s, node, boxDist);
   }
 };
+
+// The exact decision for a box within rounding of the bound (see roundingFactor).
+template <class Policy>
+bool cellCloseEnough(Query& s, const QELkd_node* step) {
+  return Policy::closeEnough(s, s.path->distance(s.q, step) * s.maxErr);
+}
+
+// Whether a box boxDist from the query is entered, noting one passed over
+// within rounding of the bound.
+// Most boxes tested lie beyond rounding of the bound: that test comes first.
+template <class Policy>
+inline bool worthEntering(Query& s, QELdistance boxDist) {
+  if (!Policy::closeEnough(s, boxDist * s.reach.factor)) return false;
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  if (boxDist < s.reach.nearestPassed) s.reach.nearestPassed = boxDist;
+  return false;
+}
+
+// Whether the box boxDist from the query whose cell is the path's, narrowed
+// by `step` when not null, may hold a point the search keeps.
+template <class Policy>
+inline bool worthEnteringOnPath(Query& s, QELdistance boxDist, const QELkd_node* step) {
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  double farSides = static_cast<double>(s.path->height()) + (step != nullptr ? 1 : 0);
+  if (!Policy::closeEnough(s, boxDist * roundingFactor(s, farSides))) return false;
+  return cellCloseEnough<Policy>(s, step);
+}
+
+// Whether the box is likely to be entered: cheap, for fetching its node early.
+// For the priority search, whether it is searched.
+template <class Policy>
+inline bool likelyEntered(const Query& s, QELdistance boxDist) {
+  return Policy::closeEnough(s, boxDist * s.maxErr);
+}
 
 // Runs each search from node, whose cell lies at least boxDist from the query,
 // taking node as of the given kind (its own virtual step knows its class even
@@ -182,10 +284,13 @@ struct WithinRadius {
 void walkNearest(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+// The finish of a priority search from the root (see drainPriority).
+void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist);
 
 // The priority search's loop: boxes leave the queue nearest first until none
-// could hold a closer point or the visit limit is passed.
-void drainPriority(Query& s);
+// could hold a closer point or the visit limit is passed; the root and its
+// distance are where its finish starts.
+void drainPriority(Query& s, QELkd_node* root, QELdistance rootDist);
 
 // A cut or a shrink as a query sees it: the child to enter first with its box
 // distance, and the other child with its own.

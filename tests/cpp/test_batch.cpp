@@ -294,22 +294,6 @@ TEST(Batch, DuplicatesAndQueriesOnThePoints) {
   }
 }
 
-// Infinite and NaN query coordinates give the members' distances bit for bit
-// and the members' order, NaN keys included.
-TEST(Batch, BruteForceInfiniteAndNaNCoordinates) {
-  Points pts = randomPoints(90, 3, 41);
-  Points queries = randomPoints(11, 3, 42);
-  double inf = std::numeric_limits<double>::infinity();
-  queries[3][2] = std::nan("");
-  queries[6][0] = inf;
-  Subject subject(BRUTE, pts);
-  for (const QELsearchParams& p : {params(QEL_SEARCH_STANDARD, 90), params(QEL_SEARCH_STANDARD, 5),
-                                   params(QEL_SEARCH_RADIUS, 95, 0, inf)}) {
-    EXPECT_TRUE(batch(subject.target(), queries, p, 3) == subject.reference(queries, p))
-        << "kind " << p.kind;
-  }
-}
-
 // Column-major queries give the same answers as rows; no queries, one query,
 // and more threads than queries.
 TEST(Batch, ColumnMajorQueriesAndFewQueries) {
@@ -395,6 +379,17 @@ TEST(Batch, OutputsMayBeLeftOut) {
 TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
   Points pts = randomPoints(20, 2, 9);
   Points queries = randomPoints(4, 2, 10);
+  // Column-major copies of the queries with one bad coordinate each.
+  auto withCoordinate = [&](int i, int j, double x) {
+    std::vector<double> columns(8);
+    for (int r = 0; r < 4; r++) {
+      for (int c = 0; c < 2; c++) columns[c * 4 + r] = r == i && c == j ? x : queries[r][c];
+    }
+    return columns;
+  };
+  std::vector<double> nanQuery = withCoordinate(2, 1, std::nan(""));
+  std::vector<double> infQuery = withCoordinate(3, 0, -std::numeric_limits<double>::infinity());
+  std::vector<double> hugeQuery = withCoordinate(0, 1, 1.5e300);
   std::vector<QELindex> idx(4 * 30);
   std::vector<QELdistance> dist(4 * 30);
   QELbatchOutput out{idx.data(), dist.data(), nullptr, nullptr};
@@ -414,6 +409,17 @@ TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
        "The number of queries must not be negative, not -1"},
       {params(QEL_SEARCH_STANDARD, 1), 2, QELqueryMatrix::rowMajor(m.coords, 4, 3),
        "The queries have 3 coordinates but %s have 2"},
+      {params(QEL_SEARCH_STANDARD, 1, 0, 0, -1), 2, m,
+       "maxVisit must be at least 0 (0: no limit), not -1"},
+      {params(QEL_SEARCH_PRIORITY, 1), 2, QELqueryMatrix::columnMajor(nanQuery.data(), 4, 2),
+       "Coordinate 1 of query 2 (counting from 0) is nan: coordinates must be numbers of "
+       "magnitude at most 1e+300, within which no cell side or L1 distance overflows"},
+      {params(QEL_SEARCH_RADIUS, 1), 1, QELqueryMatrix::columnMajor(infQuery.data(), 4, 2),
+       "Coordinate 0 of query 3 (counting from 0) is -inf: coordinates must be numbers of "
+       "magnitude at most 1e+300, within which no cell side or L1 distance overflows"},
+      {params(QEL_SEARCH_STANDARD, 1), 2, QELqueryMatrix::columnMajor(hugeQuery.data(), 4, 2),
+       "Coordinate 1 of query 0 (counting from 0) is 1.5e+300: coordinates must be numbers of "
+       "magnitude at most 1e+300, within which no cell side or L1 distance overflows"},
   };
   for (const TargetCase& t : TARGETS) {
     Subject subject(t, pts);
@@ -427,6 +433,22 @@ TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
     }
   }
   EXPECT_EQ(idx, std::vector<QELindex>(4 * 30, 0));  // nothing was searched
+}
+
+// A thread count far beyond any machine runs as the most the batch takes,
+// with the answers of one thread.
+TEST(Batch, AnyThreadCountGivesTheOneThreadAnswers) {
+  Points pts = randomPoints(300, 3, 15);
+  Points queries = randomPoints(5, 3, 16);
+  for (const TargetCase& t : TARGETS) {
+    Subject subject(t, pts);
+    for (const QELsearchParams& p :
+         {params(QEL_SEARCH_STANDARD, 4), params(QEL_SEARCH_RADIUS, 3, 0, 9.0)}) {
+      EXPECT_TRUE(batch(subject.target(), queries, p, std::numeric_limits<int>::max()) ==
+                  subject.reference(queries, p))
+          << t.name << ", kind " << p.kind;
+    }
+  }
 }
 
 // Memory running out in the search threads is reported once, on the calling
