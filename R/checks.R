@@ -109,10 +109,12 @@ check_query_columns <- function(q, data_cols, data_names) {
 
 # The k > n rule, the same for knn_l1 and vorn_knn: the standard search refuses
 # it, the priority and radius searches fill the places beyond n with NA and Inf.
-check_k_for_search <- function(k, n, search) {
+# In a self-join each point skips itself, so n counts the other points.
+check_k_for_search <- function(k, n, search, self = FALSE) {
   if (search == "standard" && k > n) {
-    stop_arg("k (", k, ") must not exceed the number of data points (", n,
-             ") for the standard search; the priority and radius searches accept it")
+    stop_arg("k (", k, ") must not exceed the number of ", if (self) "other ", "data points (",
+             n, ") for the standard search", if (self) " in a self-join",
+             "; the priority and radius searches accept it")
   }
 }
 

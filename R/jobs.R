@@ -1,0 +1,137 @@
+# The jobs beyond "the k nearest of these queries": self-joins, every point
+# within a radius, pairs within a radius, k-NN graphs and counts. A job without
+# a query searches the tree's own points, and each point skips itself by row
+# number: copies of a point are each other's neighbours at distance 0.
+
+# Bounds the results of a job whose size depends on the data: 1e8 triples of
+# (query, index, dist) take 1.6 GB, far beyond an ordinary answer and still
+# short of what exhausts a workstation.
+default_max_results <- 1e8
+
+vorn_within <- function(tree, query, radius, sort = TRUE, as = c("list", "sparse", "pairs"),
+                        max_results = default_max_results, threads = vorn_threads(),
+                        progress = interactive()) {
+  as <- choose_option(as, c("list", "sparse", "pairs"), "as")
+  job <- job_queries(tree, if (missing(query)) NULL else query, "vorn_within")
+  radius <- check_radius(radius, job$nq)
+  sort <- check_flag(sort, "sort")
+  max_results <- check_max_results(max_results)
+  threads <- check_threads(threads)
+  progress <- check_flag(progress, "progress")
+  found <- .Call(C_vorn_within, job$ptr, job$q, radius, FALSE, sort, max_results, threads,
+                 progress)
+  switch(as,
+         list = within_list(found, job$nq, job$names),
+         sparse = sparse_result(found$query, found$index, found$dist, job$nq, tree$n,
+                                job$names),
+         pairs = data.frame(query = found$query, index = found$index, dist = found$dist))
+}
+
+vorn_pairs <- function(tree, radius, as = c("data.frame", "sparse"),
+                       max_results = default_max_results, threads = vorn_threads(),
+                       progress = interactive()) {
+  as <- choose_option(as, c("data.frame", "sparse"), "as")
+  job <- job_queries(tree, NULL, "vorn_pairs")
+  radius <- check_radius(radius, 1L)
+  max_results <- check_max_results(max_results)
+  threads <- check_threads(threads)
+  progress <- check_flag(progress, "progress")
+  found <- .Call(C_vorn_within, job$ptr, NULL, radius, TRUE, FALSE, max_results, threads,
+                 progress)
+  if (as == "data.frame") return(data.frame(i = found$query, j = found$index, dist = found$dist))
+  # The upper triangle of a symmetric matrix: each pair is stored once, as found.
+  o <- order(found$index, found$query, method = "radix")
+  methods::new("dsCMatrix", i = found$query[o] - 1L, p = column_starts(found$index[o], tree$n),
+               x = found$dist[o], Dim = c(tree$n, tree$n), uplo = "U")
+}
+
+vorn_count <- function(tree, query, radius, threads = vorn_threads(), progress = interactive()) {
+  job <- job_queries(tree, if (missing(query)) NULL else query, "vorn_count")
+  radius <- check_radius(radius, job$nq)
+  threads <- check_threads(threads)
+  progress <- check_flag(progress, "progress")
+  count <- .Call(C_vorn_count, job$ptr, job$q, radius, threads, progress)
+  stats::setNames(count, job$names)
+}
+
+# The queries of a job on a local tree: the rows of query, or with query NULL
+# the tree's own points (self-join). Everything checked, nothing converted twice.
+job_queries <- function(tree, query, job) {
+  if (inherits(tree, "vorn_shard_tree")) {
+    stop_arg(job, "() is not yet supported for sharded trees; build the tree on one machine ",
+             "(vorn_tree() without cl)")
+  }
+  ptr <- native_ptr(tree)
+  if (is.null(query)) return(list(ptr = ptr, q = NULL, nq = tree$n, names = NULL))
+  q <- as_point_matrix(query, "query")
+  check_query_columns(q, tree$d, tree$colnames)
+  list(ptr = ptr, q = q, nq = nrow(q), names = rownames(q))
+}
+
+# One radius for every query, or one per query.
+check_radius <- function(radius, nq) {
+  if (missing(radius)) stop_arg("radius must be given")
+  if (!is.numeric(radius) || length(radius) <= 1) return(check_nonnegative(radius, "radius"))
+  if (length(radius) != nq) {
+    stop_arg("radius must be a single number or one number per query (", nq, "), not ",
+             length(radius), " numbers")
+  }
+  bad <- which(!is.finite(radius) | radius < 0)
+  if (length(bad) > 0) {
+    stop_arg("radius[", bad[1], "] must be a finite number of at least 0, not ",
+             format(radius[bad[1]]))
+  }
+  as.double(radius)
+}
+
+check_max_results <- function(value) check_whole(value, "max_results", least = 0)
+
+# Every point within the radius of each query: index and dist as lists of
+# vectors, query by query, in the order the native batch gives them.
+within_list <- function(found, nq, names) {
+  query <- factor(found$query, levels = seq_len(nq))
+  index <- split(found$index, query)
+  dist <- split(found$dist, query)
+  names(index) <- names
+  names(dist) <- names
+  list(index = index, dist = dist)
+}
+
+# Triples (row, column, value) as an nrow x ncol dgCMatrix. Explicit zeros are
+# kept: a neighbour at distance 0 (a copy of the query) is a stored entry, so
+# the pattern of stored entries is the neighbour relation.
+sparse_result <- function(row, col, value, nrow, ncol, rownames = NULL) {
+  o <- order(col, row, method = "radix")
+  methods::new("dgCMatrix", i = as.integer(row[o]) - 1L, p = column_starts(col[o], ncol),
+               x = as.double(value[o]), Dim = c(as.integer(nrow), as.integer(ncol)),
+               Dimnames = list(rownames, NULL))
+}
+
+# The p slot of a compressed column matrix whose entries are sorted by column.
+column_starts <- function(col, ncol) c(0L, cumsum(tabulate(col, nbins = ncol)))
+
+# The k-NN graph of a self-join as a matrix: directed (row i lists the
+# neighbours of i), union (i and j linked when either lists the other) or
+# mutual (when both do). Distances are symmetric, so either direction's value
+# serves.
+knn_graph <- function(nn, n, mode) {
+  k <- ncol(nn$index)
+  from <- rep(seq_len(n), times = k)
+  to <- as.vector(nn$index)
+  dist <- as.vector(nn$dist)
+  found <- !is.na(to)
+  from <- from[found]
+  to <- to[found]
+  dist <- dist[found]
+  if (mode != "directed") {
+    edges <- data.frame(from = c(from, to), to = c(to, from), dist = c(dist, dist))
+    o <- order(edges$from, edges$to, method = "radix")
+    edges <- edges[o, ]
+    twice <- duplicated(edges[c("from", "to")])
+    keep <- if (mode == "union") !twice else twice
+    from <- edges$from[keep]
+    to <- edges$to[keep]
+    dist <- edges$dist[keep]
+  }
+  sparse_result(from, to, dist, n, n)
+}
