@@ -3,23 +3,22 @@
 # a query searches the tree's own points, and each point skips itself by row
 # number: copies of a point are each other's neighbours at distance 0.
 
-# Bounds the results of a job whose size depends on the data: 1e8 triples of
-# (query, index, dist) take 1.6 GB, far beyond an ordinary answer and still
-# short of what exhausts a workstation.
+# Bounds the results of a job whose size depends on the data: 1e8 points
+# found take 1.2 GB while searching and 1.6 GB as R's result, far beyond an
+# ordinary answer and still short of what exhausts a workstation.
 default_max_results <- 1e8
 
+# The native jobs, by the number the native entry knows them by.
+job_kinds <- c(within = 1L, pairs = 2L, count = 3L)
+
 vorn_within <- function(tree, query, radius, sort = TRUE, as = c("list", "sparse", "pairs"),
-                        max_results = default_max_results, threads = vorn_threads(),
+                        max_results = default_max_results, eps = 0, threads = vorn_threads(),
                         progress = interactive()) {
   as <- choose_option(as, c("list", "sparse", "pairs"), "as")
-  job <- job_queries(tree, if (missing(query)) NULL else query, "vorn_within")
-  radius <- check_radius(radius, job$nq)
   sort <- check_flag(sort, "sort")
-  max_results <- check_max_results(max_results)
-  threads <- check_threads(threads)
-  progress <- check_flag(progress, "progress")
-  found <- .Call(C_vorn_within, job$ptr, job$q, radius, FALSE, sort, max_results, threads,
-                 progress)
+  job <- run_job(tree, if (missing(query)) NULL else query, radius, "within", sort,
+                 max_results, eps, threads, progress)
+  found <- job$found
   switch(as,
          list = within_list(found, job$nq, job$names),
          sparse = sparse_result(found$query, found$index, found$dist, job$nq, tree$n,
@@ -28,16 +27,13 @@ vorn_within <- function(tree, query, radius, sort = TRUE, as = c("list", "sparse
 }
 
 vorn_pairs <- function(tree, radius, as = c("data.frame", "sparse"),
-                       max_results = default_max_results, threads = vorn_threads(),
+                       max_results = default_max_results, eps = 0, threads = vorn_threads(),
                        progress = interactive()) {
   as <- choose_option(as, c("data.frame", "sparse"), "as")
-  job <- job_queries(tree, NULL, "vorn_pairs")
-  radius <- check_radius(radius, 1L)
-  max_results <- check_max_results(max_results)
-  threads <- check_threads(threads)
-  progress <- check_flag(progress, "progress")
-  found <- .Call(C_vorn_within, job$ptr, NULL, radius, TRUE, FALSE, max_results, threads,
-                 progress)
+  if (missing(radius)) stop_arg("radius must be given")
+  radius <- check_nonnegative(radius, "radius")
+  found <- run_job(tree, NULL, radius, "pairs", FALSE, max_results, eps, threads,
+                   progress)$found
   if (as == "data.frame") return(data.frame(i = found$query, j = found$index, dist = found$dist))
   # The upper triangle of a symmetric matrix: each pair is stored once, as found.
   o <- order(found$index, found$query, method = "radix")
@@ -45,46 +41,32 @@ vorn_pairs <- function(tree, radius, as = c("data.frame", "sparse"),
                x = found$dist[o], Dim = c(tree$n, tree$n), uplo = "U")
 }
 
-vorn_count <- function(tree, query, radius, threads = vorn_threads(), progress = interactive()) {
-  job <- job_queries(tree, if (missing(query)) NULL else query, "vorn_count")
-  radius <- check_radius(radius, job$nq)
-  threads <- check_threads(threads)
-  progress <- check_flag(progress, "progress")
-  count <- .Call(C_vorn_count, job$ptr, job$q, radius, threads, progress)
-  stats::setNames(count, job$names)
+vorn_count <- function(tree, query, radius, eps = 0, threads = vorn_threads(),
+                       progress = interactive()) {
+  job <- run_job(tree, if (missing(query)) NULL else query, radius, "count", FALSE, 0, eps,
+                 threads, progress)
+  stats::setNames(job$found, job$names)
 }
 
-# The queries of a job on a local tree: the rows of query, or with query NULL
-# the tree's own points (self-join). Everything checked, nothing converted twice.
-job_queries <- function(tree, query, job) {
+# A job on a local tree, every argument checked first: the rows of query, or
+# with query NULL the tree's own points (self-join).
+run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, progress) {
   if (inherits(tree, "vorn_shard_tree")) {
-    stop_arg(job, "() is not yet supported for sharded trees; build the tree on one machine ",
-             "(vorn_tree() without cl)")
+    stop_arg("vorn_", job, "() is not yet supported for sharded trees; build the tree ",
+             "without cl")
   }
   ptr <- native_ptr(tree)
-  if (is.null(query)) return(list(ptr = ptr, q = NULL, nq = tree$n, names = NULL))
-  q <- as_point_matrix(query, "query")
-  check_query_columns(q, tree$d, tree$colnames)
-  list(ptr = ptr, q = q, nq = nrow(q), names = rownames(q))
+  q <- if (is.null(query)) NULL else as_query_matrix(query, tree$d, tree$colnames)
+  nq <- if (is.null(q)) tree$n else nrow(q)
+  radius <- check_radius(radius, nq)
+  max_results <- check_whole(max_results, "max_results", least = 0)
+  eps <- check_nonnegative(eps, "eps")
+  threads <- check_threads(threads)
+  progress <- check_flag(progress, "progress")
+  found <- .Call(C_vorn_job, ptr, q, job_kinds[[job]], radius, sort, max_results, eps, threads,
+                 progress)
+  list(found = found, nq = nq, names = rownames(q))
 }
-
-# One radius for every query, or one per query.
-check_radius <- function(radius, nq) {
-  if (missing(radius)) stop_arg("radius must be given")
-  if (!is.numeric(radius) || length(radius) <= 1) return(check_nonnegative(radius, "radius"))
-  if (length(radius) != nq) {
-    stop_arg("radius must be a single number or one number per query (", nq, "), not ",
-             length(radius), " numbers")
-  }
-  bad <- which(!is.finite(radius) | radius < 0)
-  if (length(bad) > 0) {
-    stop_arg("radius[", bad[1], "] must be a finite number of at least 0, not ",
-             format(radius[bad[1]]))
-  }
-  as.double(radius)
-}
-
-check_max_results <- function(value) check_whole(value, "max_results", least = 0)
 
 # Every point within the radius of each query: index and dist as lists of
 # vectors, query by query, in the order the native batch gives them.

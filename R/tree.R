@@ -21,26 +21,41 @@ choose_type <- function(value, name) {
 vorn_tree <- function(data, type = c("kd", "bd", "brute"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-                      cl = NULL) {
-  type <- choose_type(type, "type")
-  split <- choose_option(split, names(split_rules), "split")
-  shrink <- choose_option(shrink, names(shrink_rules), "shrink")
-  bucket_size <- check_whole(bucket_size, "bucket_size")
+                      cl = NULL, load = NULL) {
+  opts <- check_tree_options(type, split, shrink, bucket_size)
+  if (!is.null(load)) {
+    if (!missing(data)) stop_arg("give data or load (the workers' own rows), not both")
+    return(shard_tree_loaded(cl, load, type = opts$type, split = opts$split,
+                             shrink = opts$shrink, bucket_size = opts$bucket_size))
+  }
   x <- as_point_matrix(data, "data")
   if (nrow(x) < 1) stop_arg("data must have at least one row")
   if (!is.null(cl)) {
-    return(shard_tree(x, cl, type = type, split = split, shrink = shrink,
-                      bucket_size = bucket_size))
+    return(shard_tree(x, cl, type = opts$type, split = opts$split, shrink = opts$shrink,
+                      bucket_size = opts$bucket_size))
   }
-  # What a kind does not use is not recorded: a kd-tree has no shrinking rule,
-  # a brute-force set no rules and no buckets.
-  if (type != "bd") shrink <- NA_character_
-  if (type == "brute") {
-    split <- NA_character_
-    bucket_size <- NA_integer_
-  }
-  ptr <- build_native(x, type, split, shrink, bucket_size)
-  new_tree(ptr, type, split, shrink, bucket_size, nrow(x), ncol(x), colnames(x))
+  local_tree(x, opts)
+}
+
+# The kind, rules and bucket size of a tree, checked; type_name is the name of
+# the argument that gives the kind.
+check_tree_options <- function(type, split, shrink, bucket_size, type_name = "type") {
+  list(type = choose_type(type, type_name),
+       split = choose_option(split, names(split_rules), "split"),
+       shrink = choose_option(shrink, names(shrink_rules), "shrink"),
+       bucket_size = check_whole(bucket_size, "bucket_size"))
+}
+
+# A tree object over the checked point matrix x in this process. What a kind
+# does not use is not recorded: a kd-tree has no shrinking rule, a brute-force
+# set no rules and no buckets.
+local_tree <- function(x, opts) {
+  shrink <- if (opts$type == "bd") opts$shrink else NA_character_
+  brute <- opts$type == "brute"
+  split <- if (brute) NA_character_ else opts$split
+  bucket_size <- if (brute) NA_integer_ else opts$bucket_size
+  ptr <- build_native(x, opts$type, split, shrink, bucket_size)
+  new_tree(ptr, opts$type, split, shrink, bucket_size, nrow(x), ncol(x), colnames(x))
 }
 
 # The native build (or, with ptr, the rebuild of a restored object), with the
@@ -64,7 +79,55 @@ check_tree <- function(tree) {
     stop_arg("tree must be a vorn_tree made by vorn_tree() or vorn_load(), not ",
              class(tree)[1])
   }
+  fault <- tree_fault(tree)
+  if (!is.null(fault)) {
+    stop_arg("this object is not a valid vorn tree (", fault, "); build it again with ",
+             "vorn_tree() or read it with vorn_load()")
+  }
 }
+
+# What is wrong with the fields of an object of class vorn_tree, or NULL.
+tree_fault <- function(tree) {
+  is_count <- function(v) {
+    is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 1 && v == round(v)
+  }
+  is_text <- function(v) is.character(v) && length(v) == 1
+  if (!is.list(tree)) return(paste("it is a", typeof(tree), "vector, not a list"))
+  if (!inherits(tree$ptr, "externalptr")) {
+    return(paste0("its ptr is ", shown_class(tree$ptr), ", not a native pointer"))
+  }
+  missing_fields <- setdiff(c("type", "n", "d"), names(tree))
+  if (length(missing_fields) > 0) {
+    return(paste0("it has no ", paste0("'", missing_fields, "'", collapse = ", ")))
+  }
+  if (!is_text(tree$type) || !tree$type %in% names(tree_types)) {
+    return(paste0("its type is ", shown(tree$type), ", not one of ",
+                  paste0("\"", names(tree_types), "\"", collapse = ", ")))
+  }
+  if (!is_count(tree$n)) return(paste0("its n is ", shown(tree$n), ", not a count of points"))
+  if (!is_count(tree$d)) return(paste0("its d is ", shown(tree$d), ", not a dimension"))
+  rules <- list(split = names(split_rules), shrink = names(shrink_rules))
+  for (field in names(rules)) {
+    rule <- tree[[field]]
+    if (!is_text(rule) || !(is.na(rule) || rule %in% rules[[field]])) {
+      return(paste0("its ", field, " is ", shown(rule), ", not a rule's name"))
+    }
+  }
+  if (!(length(tree$bucket_size) == 1 && (is.na(tree$bucket_size) || is_count(tree$bucket_size)))) {
+    return(paste0("its bucket_size is ", shown(tree$bucket_size), ", not a bucket size"))
+  }
+  if (!is.null(tree$colnames) && !(is.character(tree$colnames) &&
+                                   length(tree$colnames) == tree$d)) {
+    return(paste0("its colnames are ", shown(tree$colnames), ", not ", tree$d, " names"))
+  }
+  if (!is.null(tree$file) && !is_text(tree$file)) {
+    return(paste0("its file is ", shown(tree$file), ", not a file name"))
+  }
+  NULL
+}
+
+# The class of a value, for messages: "a numeric", "NULL".
+shown_class <- function(value) if (is.null(value)) "NULL" else paste("a", class(value)[1])
 
 # The tree's external pointer, with its tree rebuilt if the object lost it
 # (saveRDS and readRDS keep the coordinates but not the native tree).
@@ -88,13 +151,14 @@ vorn_save <- function(tree, file) {
   }
   ptr <- native_ptr(tree)
   file <- check_file(file)
-  .Call(C_vorn_write, ptr, file, 0L)
+  .Call(C_vorn_write, ptr, file)
   invisible(file)
 }
 
 vorn_load <- function(file) {
   file <- check_file(file)
   if (!file.exists(file)) stop_arg("file '", file, "' does not exist")
+  if (dir.exists(file)) stop_arg("file '", file, "' is a directory, not a file with a saved tree")
   # The reader warns about a text whose leaves miss points; that is a broken
   # file too. The warning is muffled where it is raised, so it cannot jump
   # out of the reader.

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "check.h"
-#include "data.h"
+#include "datagen/generated_points.h"
 #include "rows.h"
 #include "threads.h"
 #include "visits.h"

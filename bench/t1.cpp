@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "check.h"
-#include "data.h"
+#include "datagen/generated_points.h"
 #include "vorn.h"
 
 #if __has_include("search/batch.h")

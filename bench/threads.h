@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data.h"
+#include "datagen/generated_points.h"
 
 struct ThreadOptions {
   std::vector<Distribution> data;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "data.h"
+#include "datagen/generated_points.h"
 
 struct VisitOptions {
   std::vector<Distribution> data;

@@ -6,12 +6,12 @@
 \title{Look at a Tree: Short Description, Statistics, Printout and Cells}
 \description{
   \code{print} shows a tree in a short block (kind, size, rules, bucket size,
-  leaves, depth), or with \code{full = TRUE} the library's whole printout of
-  its nodes. \code{summary} gives the tree's statistics; \code{vorn_cells}
+  leaves, depth, native memory), or with \code{full = TRUE} the library's
+  printout of its nodes, up to \code{max} lines. \code{summary} gives the tree's statistics; \code{vorn_cells}
   lists its nodes with their cells.
 }
 \usage{
-\method{print}{vorn_tree}(x, full = FALSE, points = FALSE, ...)
+\method{print}{vorn_tree}(x, full = FALSE, points = FALSE, max = getOption("max.print"), ...)
 \method{summary}{vorn_tree}(object, ...)
 \method{print}{summary.vorn_tree}(x, ...)
 vorn_cells(tree)
@@ -23,6 +23,12 @@ vorn_cells(tree)
   \item{full}{\code{TRUE} for the library's printout: one line per node, from
     the high side down, indented by depth.}
   \item{points}{with \code{full = TRUE}, \code{TRUE} to list the points first.}
+  \item{max}{with \code{full = TRUE}, the most lines shown, a whole number of
+    at least 0 or \code{Inf}. The printout indents every line by its depth, so a tree as deep
+    as its data is long has a printout that grows with the square of its
+    depth: the library stops writing it at \code{max} lines (or at 64 MiB of
+    text, whichever comes first) and a last line says how many lines were left
+    out.}
   \item{...}{not used.}
 }
 \value{
@@ -32,7 +38,15 @@ vorn_cells(tree)
   \code{dim}, \code{n_points}, \code{bucket_size}, \code{n_leaves} (every
   reference to a leaf, empty ones included), \code{n_empty_leaves},
   \code{n_splits}, \code{n_shrinks}, \code{max_depth} (0 for a single leaf),
-  \code{aspect_sum} and \code{aspect_mean} (of the leaf cells' capped aspect ratios).
+  \code{aspect_sum} and \code{aspect_mean} (of the leaf cells' capped aspect
+  ratios); a brute-force set has \code{dim} and \code{n_points} only. Both
+  end with the object's memory in bytes: \code{memory_nodes} (the nodes and
+  the bounding box; 0 for a brute-force set), \code{memory_coordinates} (8
+  bytes per coordinate) and \code{memory_order} (a pointer per point, and for a
+  tree its permutation of the points and, for a built tree, the leaf order kept
+  for \code{readRDS}). \code{\link[utils]{object.size}} does not see the nodes,
+  the pointers nor the permutation (nor anything of a tree read by
+  \code{\link{vorn_load}}), so it understates what a tree holds.
 
   \code{vorn_cells}: a data frame with one row per node, in preorder (a node,
   then everything below its first child, then its second): \code{depth} (0 at
@@ -52,4 +66,5 @@ tree
 summary(tree)
 head(vorn_cells(tree))
 print(vorn_tree(cbind(1:4, c(2, 1, 4, 3))), full = TRUE)
+print(tree, full = TRUE, max = 8)
 }

@@ -13,7 +13,7 @@ vorn_load(file)
 }
 \arguments{
   \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{vorn_load}.}
-  \item{file}{the file name.}
+  \item{file}{the file name; \code{vorn_load} reads regular files only.}
 }
 \details{
   Coordinates, cuts and bounds are written with 17 significant digits, so that
@@ -25,7 +25,9 @@ vorn_load(file)
   A file that is not a whole, well-formed dump (a wrong header, a truncated
   text, counts or indices out of range, points that no leaf holds) is refused
   with an error that names the fault; the reader never reserves memory for
-  sizes that the text does not actually hold.
+  sizes that the text does not actually hold. A directory, a device such as
+  \code{/dev/zero}, a pipe or a socket is refused before anything is read, with
+  an error that names the path.
 
   A loaded tree owns the points it read. Unlike a built tree, it does not come
   back from \code{saveRDS} / \code{readRDS}: call \code{vorn_load} again.

@@ -7,11 +7,13 @@
 \title{A Tree Sharded over the Workers of a parallel Cluster}
 \description{
   \code{vorn_tree(data, ..., cl = cl)} splits the rows of \code{data} into one
-  contiguous block (a shard) per worker of the cluster \code{cl}, sends each
-  worker its own shard only, and has every worker build and keep a tree over it.
-  \code{vorn_knn} and \code{vorn_radius} then take the result like
-  a local tree: every query goes to every shard and the shards' answers are
-  merged on the caller. \code{vorn_free} releases the workers' trees.
+  spatial cell (a shard) per worker of the cluster \code{cl}, sends each worker
+  its own shard only, and has every worker build and keep a tree over it;
+  \code{vorn_tree(cl = cl, load = load)} has every worker make or read its own
+  rows instead. \code{vorn_knn} and \code{vorn_radius} then take the result
+  like a local tree: each query goes only to the shards that can hold its
+  answers, and their answers are merged on the caller. \code{vorn_free}
+  releases the workers' trees.
 }
 \usage{
 vorn_free(tree)
@@ -24,24 +26,56 @@ vorn_free(tree)
   \item{...}{ignored.}
 }
 \details{
-  \code{cl} is any cluster of the \pkg{parallel} package, on one host
-  (\code{makePSOCKcluster(4)}) or on several
-  (\code{makePSOCKcluster(c("host1", "host2"))}), whose workers can load
-  \pkg{vorn}. The other arguments of \code{vorn_tree} are those of a local
-  tree and apply to every shard. Shard sizes differ by at most one row, and
-  the data needs at least as many rows as the cluster has workers. Once built,
-  the tree does not need the caller's copy of the data.
+  \code{cl} is a cluster of the \pkg{parallel} package whose workers are
+  reached by sockets, on one host (\code{makePSOCKcluster(4)}) or on several
+  (\code{makePSOCKcluster(c("host1", "host2"))}), and whose workers can load
+  \pkg{vorn}. The other arguments of \code{vorn_tree} are those of a local tree
+  and apply to every shard. Once built, the tree does not need the caller's
+  copy of the data.
 
-  Queries are sent to the workers in chunks, so that neither side holds more
-  than about \code{getOption("vorn.shard_chunk_results", 2^20)} results per
-  shard at a time. Each shard answers with global row numbers (the rows of
-  \code{data}), and the caller keeps the \code{k} best of all shards:
+  \strong{Shards.} Given \code{data}, the caller cuts it into one cell per
+  worker, balanced in rows: a cell meant for several workers is cut across the
+  coordinate of its widest spread at the median rank (in proportion to the
+  workers on each side), until every cell is meant for one worker. Points
+  equal to a cut's value may fall on either side. The caller keeps the cuts
+  and the bounding box of each shard's points; rows keep their numbers (the
+  rows of \code{data}). The data needs at least as many rows as the cluster has
+  workers.
+
+  Given \code{load}, a \code{function(worker, workers)} or the name of a
+  function that exists on the workers (in their global environment or a
+  package they attached), worker \code{i} of \code{n} calls it as
+  \code{load(i, n)} and builds its tree over the rows it returns (a numeric
+  matrix or data.frame, at least one row, the same columns on every worker),
+  so that no row crosses the caller's sockets. A function is sent to the
+  workers with its environment: keep it small. Rows are numbered shard by
+  shard in the workers' order: worker 1's rows are \code{1..n1}, worker 2's
+  the next, and so on (\code{summary(tree)$per_shard} shows each shard's
+  \code{first_row} and \code{last_row}). To keep row numbers meaningful, have
+  the loader return a fixed, documented part of the data, for instance block
+  \code{i} of \code{n} of a file in its order, so that the shard-by-shard
+  numbers are the file's rows; or keep, beside the tree, a table from these
+  numbers to your own ids. Any spatial grouping of the loaded rows helps the
+  routing below; none is needed for exact answers.
+
+  \strong{Routing.} Queries are sent in chunks, so that neither side holds
+  more than about \code{getOption("vorn.shard_chunk_results", 2^20)} results
+  per shard at a time; in each chunk every shard receives its queries in one
+  batch per round, all shards before any is waited for. A k-nearest query goes
+  first to the shard whose box is nearest to it (the one holding it, if any);
+  its \code{k}-th distance \eqn{r} then bounds the search: in a second round,
+  only the shards whose box lies within \eqn{r / (1 + eps)} are asked for their
+  \code{k} nearest. A radius query goes, in one round, only to the shards whose
+  box lies within the radius. A chunk thus costs at most two round trips. The
+  distance to a box is summed in coordinate order in double, as a point's own
+  distance is, and never exceeds the computed distance of a point in it, so a
+  shard that is not asked holds no point within the bound. The results are
+  those of one tree over all the data:
   \itemize{
-    \item the exact search gives the same distances as one tree over all the
-      data. The results are sorted by distance and, among equal distances,
-      by the lower row number. When several points tie at the \code{k}-th
-      distance, which of them are reported is up to the shards' searches, as
-      for a local tree;
+    \item the exact search gives the same distances, sorted by distance and,
+      among equal distances, by the lower row number. When several points tie
+      at the \code{k}-th distance, which of them are reported is up to the
+      shards' searches, as for a local tree;
     \item with \code{eps > 0} every reported distance is still at most
       \code{1 + eps} times the true one of that rank;
     \item the radius search's \code{count} is the sum of the shards' counts,
@@ -52,11 +86,36 @@ vorn_free(tree)
   \code{k} to be at most the total number of rows; a shard with fewer rows
   than \code{k} is asked for all of them.
 
-  An error on a worker stops the query with an R error that names the worker
-  (its number, process id and host) and its message. A worker that dies during
-  a query makes the query fail (its connection breaks; nothing waits for it)
-  and the tree unusable from then on: stop the cluster and build again. A tree
-  whose cluster was stopped is refused with an error.
+  \strong{Transfer.} Rows and queries cross the sockets serialized in the
+  cluster's format. \code{makePSOCKcluster(..., useXDR = FALSE)} sends them in
+  the hosts' own byte order instead of XDR's, which is faster (see the
+  measurement in the package's benchmark results); use it when every host of
+  the cluster has the same byte order, as all common ones do.
+
+  \strong{Failures.} An error on a worker stops the call with an R error that
+  names the worker (its number, process id and host) and its message; the tree
+  stays usable.
+
+  Every request to a worker carries an id that its reply echoes, and a reply
+  with another id is dropped, so a call never takes another call's answer.
+  After an interrupt (Ctrl-C during a sharded build, query or free) or a
+  timeout, the tree stays usable: the replies still on their way are read and
+  dropped by the next sharded call on that cluster, which waits for them
+  first. The trees of an interrupted build are freed on the workers by that
+  next call.
+
+  A worker that does not take or answer a request within
+  \code{getOption("vorn.worker_timeout", 600)} seconds (stopped, overloaded or
+  cut off) gives an error that names it, instead of a wait for ever. A worker
+  that dies, or whose connection breaks, makes the call fail with an error
+  that names it, and the tree unusable from then on: stop the cluster and build
+  again. A tree whose cluster was stopped is refused with an error.
+
+  A sharded tree lives in its workers: \code{saveRDS} stores only a
+  description of it, and a tree restored by \code{readRDS}, in this session or
+  another, is refused on use (and ignored by \code{vorn_free}) before anything
+  is written to the connections it names, which may by then be another
+  cluster's or the user's own.
 
   \code{vorn_free(tree)} releases the workers' trees at once. A sharded tree
   that is garbage collected without it has its workers' trees released at the
@@ -66,31 +125,46 @@ vorn_free(tree)
 \value{
   \code{vorn_tree(..., cl = cl)} returns an object of class
   \code{"vorn_shard_tree"}. \code{vorn_free} returns \code{NULL}, invisibly.
-  \code{print} shows the tree's kind, size and rules and one line per shard:
-  its host and process id, its first and last row, its number of rows and its
+  \code{print} shows the tree's kind, size and rules, how the shards were
+  made, the share of the last call's queries that went to more than one
+  shard, and one line per shard: its host and process id, its number of rows
+  (and, for loaded shards, its first and last row), its build time, the share
+  of the last call's queries it answered (\code{routed}), its box and its
   tree's statistics. \code{summary} returns a list of class
   \code{"summary.vorn_shard_tree"} with \code{type}, \code{n}, \code{d},
-  \code{shards}, \code{status} (\code{"live"}, \code{"freed"} or
-  \code{"lost"}), \code{args}, \code{per_shard} (the table that \code{print}
-  shows) and \code{stats} (each worker's tree summary).
+  \code{shards}, \code{status} (\code{"live"}, \code{"freed"}, \code{"lost"} or
+  \code{"restored"}), \code{args}, \code{per_shard} (the table that
+  \code{print} shows), \code{boxes} (matrices \code{lo} and \code{hi}, one row
+  per shard), \code{cuts} (for spatial shards: each cut's \code{dim},
+  \code{value} (the largest coordinate on its lower side), \code{lower_rows}
+  and \code{upper_rows}), \code{routed} (the last call's \code{queries}, how
+  many each shard was \code{asked}, and how many went \code{beyond_one} shard)
+  and \code{stats} (each worker's tree summary).
 }
 \seealso{\code{\link{knn_l1}} with \code{cl} splits the queries instead of the data.}
 \examples{
 \donttest{
-cl <- parallel::makePSOCKcluster(2)
+cl <- parallel::makePSOCKcluster(2, useXDR = FALSE)
 ## workers look for vorn where this session found it
 invisible(parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths()))
 
 x <- as.matrix(datasets::quakes[, c("lat", "long", "depth", "mag")])
 tree <- vorn_tree(x, cl = cl)
-tree
 nn <- vorn_knn(tree, x[1:5, ], k = 3)
 nn$index
 ## the same distances as one local tree
 all.equal(nn$dist, vorn_knn(vorn_tree(x), x[1:5, ], k = 3)$dist)
 vorn_radius(tree, x[1:5, ], radius = 3, k = 2)$count
-
+tree
 vorn_free(tree)
+
+## each worker makes its own rows: here, block i of 2 of the same data
+loaded <- vorn_tree(cl = cl, load = function(worker, workers) {
+  x <- as.matrix(datasets::quakes[, c("lat", "long", "depth", "mag")])
+  x[parallel::splitIndices(nrow(x), workers)[[worker]], , drop = FALSE]
+})
+identical(vorn_knn(loaded, x[1:5, ], k = 3)$index, nn$index)
+vorn_free(loaded)
 parallel::stopCluster(cl)
 }
 }

@@ -11,13 +11,15 @@
 vorn_tree(data, type = c("kd", "bd", "brute"),
           split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
           shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
-          cl = NULL)
+          cl = NULL, load = NULL)
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric matrix, a data.frame of
-    numeric columns or a numeric vector (one column), with at least one row and
-    finite values only. Its column names, if any, are kept: queries with column
-    names must then have the same ones.}
+    numeric columns, a matrix of the \pkg{Matrix} package (a sparse
+    \code{dgCMatrix} and the like, or a dense one) or a numeric vector (one
+    column), with at least one row and finite values only, each of magnitude
+    at most \code{1e300} (see Details). Its column names, if any, are kept:
+    queries with column names must then have the same ones.}
   \item{type}{\code{"kd"} for a kd-tree; \code{"bd"} for a box-decomposition
     tree, whose shrinking nodes cut a cell down to an inner box around a
     cluster of points, which helps on clustered data; \code{"brute"} for no tree
@@ -41,9 +43,14 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
     recommended rule, \code{"simple"}. Not used by kd-trees.}
   \item{bucket_size}{the most points a leaf holds, a whole number of at least 1.}
   \item{cl}{\code{NULL} for a tree in this R session, or a cluster of the
-    \pkg{parallel} package: the rows are then split into one shard per worker,
-    each worker keeps a tree over its shard, and the result is a sharded tree
-    (see \code{\link{vorn_shard_tree}}).}
+    \pkg{parallel} package: the rows are then split into one spatial shard per
+    worker, each worker keeps a tree over its shard, and the result is a
+    sharded tree (see \code{\link{vorn_shard_tree}}).}
+  \item{load}{with \code{cl} and instead of \code{data}: a
+    \code{function(worker, workers)}, or the name of a function that exists on
+    the workers, that returns the rows of worker number \code{worker} of
+    \code{workers}, made or read on that worker (see
+    \code{\link{vorn_shard_tree}}).}
 }
 \details{
   The coordinates are copied once into the object, one point per column, and
@@ -52,6 +59,24 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
   (results, indices and everything shown stay as for the data's own row
   order); the object needs no other copy of the data. The native tree is freed
   when the object is garbage collected (and at the end of the session).
+
+  Coordinates lie within \eqn{[-10^{300}, 10^{300}]}{[-1e300, 1e300]}: inside
+  it no cell side and no L1 distance can overflow, and every answer is exact.
+  A value beyond it (such as \code{-1.5e308}) is refused, as \code{NA},
+  \code{NaN} and infinite values are, with an error that names the limit, the
+  row and the column.
+
+  A matrix of the \pkg{Matrix} package is made dense first: the tree reads 8
+  bytes for every entry, zeros included, so a sparse \code{n x d} matrix costs
+  \code{8 * n * d} bytes for the dense copy (besides the object's own copy),
+  however few entries it stores.
+
+  The object's memory is mostly outside R's view: \code{print} and
+  \code{summary} report it (the nodes, the coordinates, and the order of the
+  points: a pointer per point, the tree's permutation and the kept leaf order).
+  \code{\link[utils]{object.size}} does not see the nodes, the pointers nor the
+  permutation, nor anything of a tree read by \code{\link{vorn_load}}; it counts
+  only the coordinates and the leaf order that R keeps for a built tree.
 
   \code{saveRDS} and \code{readRDS} (and \code{save} / \code{load}) keep the
   coordinates and the rules but not the native tree, which is rebuilt, the

@@ -4,7 +4,7 @@
 # library, runs the benchmark and records its output in
 # bench/results/cluster-<commit>.txt. Arguments go to the R script, e.g.
 #
-#   bash scripts/bench-cluster.sh                     # n = 4e6, d = 4 and 8 (several minutes)
+#   bash scripts/bench-cluster.sh                     # n = 4e6, d = 4 and 8 (about 15 minutes)
 #   bash scripts/bench-cluster.sh --n 1e5 --d 4       # a quick look, recorded all the same
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -87,30 +87,7 @@ t1() {
   echo "== One thread, n=1e6 uniform, k=10, bucket size 1: this library / $rev's ($rounds rounds, one CPU) =="
   echo "Seconds: median over the rounds of each process's best of 5 runs (d=4: 4000 queries, d=8: 500);"
   echo "spread: (slowest - fastest) / median of the old library's rounds, the noise to read the ratios against."
-  awk '
-    # The median of the values kept under key; spread gets their range over it.
-    function median(key,   n, i, j, t, v, m) {
-      n = split(times[key], v, " ")
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-      m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-      spread = (v[n] - v[1]) / m
-      return m
-    }
-    { key = $1 " " $2 " " $3 " " $4 " " $5; times[key] = times[key] " " $6
-      if (!(($2 " " $3 " " $4) in seen)) { seen[$2 " " $3 " " $4] = 1; cases[++nc] = $2 " " $3 " " $4 }
-      sum[key] = $7 }
-    END {
-      printf "%-4s %-3s %-9s %11s %7s %11s %11s %12s %12s %s\n", "tree", "d", "search", "old legacy", "spread", "new legacy", "new batch1", "legacy n/o", "batch1 n/o", "checksums"
-      for (c = 1; c <= nc; c++) {
-        o = median("old " cases[c] " legacy"); os = spread
-        l = median("new " cases[c] " legacy"); b = median("new " cases[c] " batch1")
-        same = (sum["old " cases[c] " legacy"] == sum["new " cases[c] " legacy"] && sum["new " cases[c] " legacy"] == sum["new " cases[c] " batch1"]) ? "identical" : "DIFFER"
-        split(cases[c], f, " ")
-        printf "%-4s %-3s %-9s %11.4f %6.1f%% %11.4f %11.4f %12.3f %12.3f %s\n", f[1], f[2], f[3], o, 100 * os, l, b, l / o, b / o, same
-        ll += log(l / o); lb += log(b / o)
-      }
-      printf "geometric mean %64.3f %12.3f\n", exp(ll / nc), exp(lb / nc)
-    }' "$out"
+  awk -f bench/reports/t1.awk "$out"
 }
 
 # The R tree object beside the library's own tree: n = 1e6, d = 4, one tree
@@ -128,12 +105,7 @@ r_object() {
   r=$(R_LIBS="$lib" "${run[@]}" Rscript bench/r/bench-r.R --n 1e6 --d 4)
   echo "$native"
   echo "$r"
-  awk -v a="$native" -v b="$r" 'BEGIN {
-    split(a, x, " "); split(b, y, " ")
-    for (i in x) { if (x[i] == "MB,") nm = x[i - 1]; if (x[i] == "s" && x[i - 1] ~ /^[0-9.]+$/) nq = x[i - 1] }
-    for (i in y) { if (y[i] == "MB,") rm = y[i - 1]; if (y[i] == "s" && y[i - 1] ~ /^[0-9.]+$/) rq = y[i - 1] }
-    printf "R / native: queries %.3f (goal <= 1.05), memory %.2f (goal <= 1.3)\n", rq / nq, rm / nm
-  }'
+  awk -v a="$native" -v b="$r" -f bench/reports/r-object.awk
 }
 
 case "${1:-}" in

@@ -34,6 +34,35 @@ plural() {
   if [ "$1" -eq 1 ]; then echo "$1 $2"; else echo "$1 ${2}s"; fi
 }
 
+# makevars_problem: what is wrong with src/Makevars, or nothing. It is the one
+# object list R builds the package from, on Windows too (R takes Makevars when
+# there is no Makevars.win): one object for every source below src/ (the
+# subsystem folders and the routine registration at the top), and C++17.
+makevars_problem() {
+  if [ -e src/Makevars.win ]; then
+    echo "src/Makevars.win exists: R on Windows would build from it instead of src/Makevars"
+    return
+  fi
+  grep -Eq '^CXX_STD *= *CXX17' src/Makevars || { echo "src/Makevars does not ask for C++17"; return; }
+  local sources listed
+  sources=$(cd src && find . -name '*.cpp' | sed -e 's|^\./||' -e 's/\.cpp$/.o/' | sort)
+  listed=$(printf 'include src/Makevars\nprint-objects:\n\t@echo $(OBJECTS)\n' |
+           make -s -f - print-objects | tr -s ' ' '\n' | sed '/^$/d' | sort)
+  [ "$sources" = "$listed" ] ||
+    echo "src/Makevars OBJECTS does not match the sources: $(
+      diff <(echo "$sources") <(echo "$listed") | grep '^[<>]' | tr '\n' ' ')(< sources, > listed)"
+}
+
+# missing_export FILE: the first name of scripts/exports.txt that FILE, a list
+# of demangled exported names, lacks, or nothing.
+missing_export() {
+  local name
+  while IFS= read -r name; do
+    case "$name" in '' | '#'*) continue ;; esac
+    grep -qF -- "$name" "$1" || { echo "$name"; return; }
+  done <scripts/exports.txt
+}
+
 # A script that stops on a command nobody checked still says so, once (not
 # again from each enclosing command substitution).
 stopped() {

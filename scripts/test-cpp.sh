@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 source scripts/test-common.sh
 jobs=$(nproc)
 
-# Threaded tests carry one of these words in their names.
-threaded='Thread|Concurrent|Batch|Parallel'
+# The threaded tests carry this ctest label (tests/cpp/CMakeLists.txt).
+threaded=(-L threaded)
 # What the builds and test runs start under (see tsan).
 prefix=()
 
@@ -51,17 +51,13 @@ release() {
   build "$suite" "$log" build/release -DCMAKE_BUILD_TYPE=Release || return 1
   run_tests "$suite" "$log" build/release || return 1
   # Native callers link against these names: they must stay visible in the .so.
-  local lib=build/release/libvorn.so exported name
-  exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
-  for name in qelDist qelAllocPts qelDeallocPts qelError qelMaxPtsVisit QELptsVisited \
-              QELmaxPtsVisited KD_TRIVIAL get_NN_2Set QELbruteForce::qelkSearch \
-              QELkd_tree::qelkPriSearch QELbd_tree::QELbd_tree QELkdPointMK QELprBoxPQ \
-              QELkdFRPtsInRange qelBox2Bnds sl_midpt_split qelClose QELsampStat::stdDev; do
-    if ! grep -q -- "$name" <<<"$exported"; then
-      failed "$suite" "$(plural "$total" test) passed, but libvorn.so does not export $name" "$log"
-      return 1
-    fi
-  done
+  local exported=build/release/exported-names.txt missing
+  nm -D --defined-only build/release/libvorn.so | awk '{print $3}' | c++filt >"$exported"
+  missing=$(missing_export "$exported")
+  if [ -n "$missing" ]; then
+    failed "$suite" "$(plural "$total" test) passed, but libvorn.so does not export $missing" "$log"
+    return 1
+  fi
   passed "$suite" "$(plural "$total" test) passed, libvorn.so exports the library interface"
 }
 
@@ -85,14 +81,14 @@ tsan() {
   if setarch "$(uname -m)" -R true 2>/dev/null; then prefix=(setarch "$(uname -m)" -R); fi
   build "$suite" "$log" build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON ||
     return 1
-  count=$(ctest --test-dir build/tsan -N -R "$threaded" | sed -n 's/^Total Tests: //p')
+  count=$(ctest --test-dir build/tsan -N "${threaded[@]}" | sed -n 's/^Total Tests: //p')
   if [ "${count:-0}" -eq 0 ]; then
     passed "$suite" "no threaded tests"
     return 0
   fi
   # Any report fails the test it comes from: the first ends that process.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_tests "$suite" "$log" build/tsan -R "$threaded" || return 1
+    run_tests "$suite" "$log" build/tsan "${threaded[@]}" || return 1
   passed "$suite" "$(plural "$total" "threaded test") passed"
 }
 

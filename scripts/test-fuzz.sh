@@ -31,8 +31,9 @@ done
 [ -n "$r_include" ] || fail "R's headers not found (install r-base-dev or set R_INCLUDE_DIR)"
 
 mkdir -p "$build"
-# The library without the R entry points, which the fuzzer does not call.
-mapfile -t sources < <(find src/core src/tree src/search src/io -name '*.cpp' | sort)
+# The library's sources, as its CMake build takes them.
+mapfile -t sources < <(cmake -DVORN_SRC="$PWD/src" -P cmake/VornSources.cmake)
+[ ${#sources[@]} -gt 0 ] || fail "the library's sources could not be listed (cmake -P cmake/VornSources.cmake)"
 "$cxx" -std=c++17 -g -O1 -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
   -Isrc -Itests/cpp -isystem "$r_include" \

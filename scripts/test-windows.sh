@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds vorn.dll for 64-bit Windows with MinGW-w64, checks its export and
 # import tables, and runs the smoke test under Wine, headless.
-# Needs the Debian packages g++-mingw-w64-x86-64-posix, wine64 and make, and
+# Needs the Debian packages g++-mingw-w64-x86-64-posix, wine64, make and cmake, and
 # R's headers (r-base-dev). Prints one line; the build's and Wine's output go
 # to build/logs/windows.log.
 set -euo pipefail
@@ -17,24 +17,8 @@ fail() {
   exit 1
 }
 
-# R's own Windows build compiles what src/Makevars.win lists: the objects of
-# src/Makevars when that exists, and in any case one per source of the
-# subsystem folders, plus the routine registration.
-objects_of() {
-  printf 'include %s\nprint-objects:\n\t@echo $(OBJECTS)\n' "$1" | make -s -f - print-objects |
-    tr -s ' ' '\n' | sed '/^$/d' | sort
-}
-win_objects=$(objects_of src/Makevars.win)
-sources=$(cd src && ls core/*.cpp tree/*.cpp search/*.cpp io/*.cpp host/*.cpp | sed 's/\.cpp$/.o/')
-expected=$(printf '%s\ninit.o\n' "$sources" | sort)
-[ "$win_objects" = "$expected" ] ||
-  fail "src/Makevars.win's OBJECTS differ from the sources: $(diff <(echo "$expected") <(echo "$win_objects") | grep '^[<>]' | tr '\n' ' ')"
-if [ -f src/Makevars ]; then
-  [ "$win_objects" = "$(objects_of src/Makevars)" ] ||
-    fail "src/Makevars.win's OBJECTS differ from src/Makevars's"
-fi
-grep -Eq '^CXX_STD *= *CXX17' src/Makevars.win || fail "src/Makevars.win does not ask for C++17"
-[ -f src/init.cpp ] || echo "note: src/init.cpp (init.o in Makevars.win) does not exist yet" >>"$log"
+# R's own Windows build compiles what src/Makevars lists, which the R suite
+# checks; this cross build takes the library's sources as its CMake build does.
 
 r_include=${R_INCLUDE:-/usr/share/R/include}
 [ -f "$r_include/R_ext/Error.h" ] || fail "R's headers are not in $r_include (apt-get install r-base-dev)"
@@ -51,16 +35,10 @@ grep -q '^Magic.*020b' <<<"$tables" || fail "vorn.dll is not a 64-bit (PE32+) im
 # Names of the export table, one per line: "[  n] name".
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables" | awk 'NR > 1 && NF {print $NF}')
 grep -qx 'get_NN_2Set' <<<"$exports" || fail "vorn.dll does not export get_NN_2Set undecorated"
-# A sample of each family of the library interface: functions, classes, globals.
-demangled=$(x86_64-w64-mingw32-c++filt <<<"$exports")
-for name in 'qelDist(' 'qelAllocPts(' 'qelError(' 'qelMaxPtsVisit(' 'qelBoxDistance(' \
-            'sl_midpt_split(' 'qelClose()' 'QELkd_tree::QELkd_tree(' 'QELbd_tree::QELbd_tree(' \
-            'QELkd_tree::qelkSearch(' 'QELkd_tree::qelkPriSearch(' 'QELkd_tree::qelkFRSearch(' \
-            'QELbruteForce::qelkSearch(' 'QELkd_tree::Dump(' 'QELsampStat::stdDev(' \
-            'vtable for QELkd_split' 'KD_TRIVIAL' 'QELptsVisited' 'QELmaxPtsVisited' \
-            'QELkdPointMK' 'QELprBoxPQ' 'QELkdFRPtsInRange'; do
-  grep -qF -- "$name" <<<"$demangled" || fail "vorn.dll does not export $name"
-done
+# The names native callers link against (scripts/exports.txt), demangled.
+x86_64-w64-mingw32-c++filt <<<"$exports" >"$build/exported-names.txt"
+missing=$(missing_export "$build/exported-names.txt")
+[ -z "$missing" ] || fail "vorn.dll does not export $missing"
 # Imports: R's two functions from R.dll, and otherwise only Windows' own DLLs
 # (the C++ runtime and winpthread are linked in statically).
 r_imports=$(sed -n '/DLL Name: R.dll/,/^$/p' <<<"$tables" | awk 'NR > 2 && NF {print $NF}' | sort | tr '\n' ' ')

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test of the project: C++ unit tests (plain, under ASan + UBSan, and
-# the threaded ones under TSan), the R package's tests, valgrind run and check,
-# the Windows build under Wine, and the dump fuzzer. Prints one line per suite,
+# Runs every test of the project: the C++ files' format, C++ unit tests (plain,
+# under ASan + UBSan, and the threaded ones under TSan), the R package's tests,
+# valgrind run and check, the Windows build under Wine, and the dump fuzzer. Prints one line per suite,
 # with its counts, or its failure line and the path of its full log; the full
 # logs of this run are in build/logs. Exits non-zero if any suite failed.
 set -euo pipefail
@@ -11,7 +11,7 @@ mkdir -p build/logs
 bash scripts/deps.sh test "$PWD/build/logs/deps.log"
 
 status=0
-for suite in cpp r windows fuzz; do
+for suite in format cpp r windows fuzz; do
   bash "scripts/test-$suite.sh" || status=1
 done
 exit $status

@@ -6,7 +6,13 @@
 #include <Rinternals.h>
 
 #include "host/get_nn_2set.h"
+#include "host/r_build.h"
+#include "host/r_cells.h"
+#include "host/r_dump.h"
+#include "host/r_jobs.h"
+#include "host/r_print.h"
 #include "host/r_search.h"
+#include "host/r_stats.h"
 #include "host/r_tree.h"
 
 namespace {
@@ -32,12 +38,16 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_rebuild", callEntry(&vorn_rebuild), 5},
                                        {"C_vorn_is_live", callEntry(&vorn_is_live), 1},
                                        {"C_vorn_load", callEntry(&vorn_load), 1},
-                                       {"C_vorn_write", callEntry(&vorn_write), 3},
+                                       {"C_vorn_write", callEntry(&vorn_write), 2},
+                                       {"C_vorn_print", callEntry(&vorn_print), 5},
                                        {"C_vorn_stats", callEntry(&vorn_stats), 1},
+                                       {"C_vorn_memory", callEntry(&vorn_memory), 1},
                                        {"C_vorn_cells", callEntry(&vorn_cells), 1},
                                        {"C_vorn_search", callEntry(&vorn_search), 10},
+                                       {"C_vorn_job", callEntry(&vorn_job), 9},
                                        {"C_vorn_release", callEntry(&vorn_release), 1},
                                        {"C_vorn_points", callEntry(&vorn_points), 1},
+                                       {"C_vorn_coord_limit", callEntry(&vorn_coord_limit), 0},
                                        {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/points.h"
 #include "core/visit.h"
+#include "host/transpose.h"
 #include "search/batch.h"
 #include "search/fr_search.h"
 #include "tree/bd_tree.h"
@@ -87,26 +88,6 @@ void storeLastCounters(const CallStorage& call, int searchType) {
   }
 }
 
-// Coordinate j of row i of a column-major matrix with numRows rows.
-inline double entry(const double* matrix, int numRows, int i, int j) {
-  return matrix[static_cast<size_t>(j) * numRows + i];
-}
-
-// Rows copied a block at a time, column by column within a block: the matrix is
-// read in the order it lies in memory, and the block's points stay in cache
-// until all their coordinates are in, instead of every column pass sweeping
-// the whole array.
-const int ROWS_PER_BLOCK = 512;
-
-void copyRows(const double* data, int numData, int dim, QELptArray pts) {
-  for (int first = 0; first < numData; first += ROWS_PER_BLOCK) {
-    int end = numData - first < ROWS_PER_BLOCK ? numData : first + ROWS_PER_BLOCK;
-    for (int j = 0; j < dim; j++) {
-      for (int i = first; i < end; i++) pts[i][j] = entry(data, numData, i, j);
-    }
-  }
-}
-
 // The batch writes 0-based indices and QEL_NO_INDEX; the caller reads 1-based
 // ones, and 0 where no point was found.
 void toOneBased(int* nnIndex, size_t places) {
@@ -120,7 +101,8 @@ QELbatchEnd runQueries(const double* data, const double* query, int dim, int num
                        int* nnIndex, double* nnDist, QELbatchFailure& failure) {
   CallStorage call;
   call.dataPts = qelAllocPts(numData, dim);
-  copyRows(data, numData, dim, call.dataPts);
+  // qelAllocPts lays the points one after the other from the first one.
+  qelTransposeRows(data, numData, dim, call.dataPts[0]);
   if (useBdTree) {
     call.tree.reset(
         new QELbd_tree(call.dataPts, numData, dim, 1, QEL_SPLIT_SUGGEST, QEL_SHRINK_SUGGEST));

@@ -1,5 +1,7 @@
 // The native side of R's tree objects: an external pointer to a tree and the
-// point array it reads, freed by a finalizer.
+// point array it reads, freed by a finalizer. The entries that build, read,
+// write and describe the objects are declared beside their files (r_build.h,
+// r_dump.h, r_print.h, r_cells.h, r_stats.h).
 #ifndef VORN_HOST_R_TREE_H
 #define VORN_HOST_R_TREE_H
 
@@ -21,23 +23,13 @@ const QELbruteForce* qelBruteOfR(SEXP ptr);
 const int R_MESSAGE_SIZE = 256;
 
 extern "C" {
-// A tree over the rows of x (a double matrix); type 0: kd, 1: bd, 2: a
-// brute-force set (the other options are then checked but not used).
-SEXP vorn_build(SEXP x, SEXP type, SEXP split, SEXP shrink, SEXP bucketSize);
-// Rebuilds, in place, the tree of an external pointer that lost it (readRDS)
-// from the coordinates it protects.
-SEXP vorn_rebuild(SEXP ptr, SEXP type, SEXP split, SEXP shrink, SEXP bucketSize);
 SEXP vorn_is_live(SEXP ptr);
 // Frees the tree now rather than when R collects the object.
 SEXP vorn_release(SEXP ptr);
+// The largest magnitude of a coordinate the library answers for.
+SEXP vorn_coord_limit();
 // The points as a d x n matrix (one point per column), in row order.
 SEXP vorn_points(SEXP ptr);
-// A tree read from a dump file; the tree owns the points it read.
-SEXP vorn_load(SEXP path);
-// Writes the dump (what 0), the printout without points (1) or with them (2).
-SEXP vorn_write(SEXP ptr, SEXP path, SEXP what);
-SEXP vorn_stats(SEXP ptr);
-SEXP vorn_cells(SEXP ptr);
 }
 
 #endif

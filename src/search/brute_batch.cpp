@@ -18,7 +18,7 @@
 namespace {
 
 // The batch hands out its work in groups of this many queries.
-using qel_brute::LANES;
+using qel_search::LANES;
 
 // A block of data points is measured against every group of a pass while it
 // stays in the first-level cache: about this many bytes of coordinates.
@@ -101,7 +101,7 @@ class BruteRunner {
         int q0 = g * LANES;
         int inGroup = std::min(LANES, last - first - q0);
         const double* lanes = lanes_.data() + static_cast<size_t>(q0) * set_.dim;
-        qel_brute::measureLanes(qel_brute::widthFor(inGroup), set_.points, b, count, set_.dim,
+        qel_search::measureLanes(qel_search::widthFor(inGroup), set_.points, b, count, set_.dim,
                                 lanes, dist_.data(), lowest_);
         for (int l = 0; l < inGroup; l++) offerBlock(q0 + l, l, b, count);
       }
@@ -127,7 +127,7 @@ class BruteRunner {
     lanes_.resize(static_cast<size_t>(last - first + LANES) * dim);
     for (int q0 = 0; q0 < last - first; q0 += LANES) {
       int inGroup = std::min(LANES, last - first - q0);
-      int width = qel_brute::widthFor(inGroup);
+      int width = qel_search::widthFor(inGroup);
       double* group = lanes_.data() + static_cast<size_t>(q0) * dim;
       for (int l = 0; l < width; l++) {
         size_t i = static_cast<size_t>(first + q0 + std::min(l, inGroup - 1));

@@ -316,22 +316,28 @@ uint64_t bitsOf(double d) {
   return bits;
 }
 
-// The kernel chosen for this processor gives the portable kernel's distances
-// and least distances bit for bit, and both give qelDist's, over every width,
-// counts around the points the AVX2 kernel takes at once, and odd dimensions.
-TEST(BruteLanes, DispatchedKernelGivesThePortableDistancesBitForBit) {
-  if (!qel_brute::lanesUseAvx2()) {
-    GTEST_SKIP() << "this processor has no AVX2: the dispatched kernel is the portable one";
+// Every vector kernel this processor runs, and the one measureLanes chose,
+// gives the portable kernel's distances and least distances bit for bit, and
+// all give qelDist's, over every width, counts around the points each kernel
+// takes at once, and every dimension up to two groups of eight and one more.
+TEST(BruteLanes, VectorKernelsGiveThePortableDistancesBitForBit) {
+  using qel_search::LaneKernel;
+  using qel_search::LANES;
+  std::vector<LaneKernel> kernels;
+  for (LaneKernel kernel : {LaneKernel::AVX2, LaneKernel::AVX512}) {
+    if (qel_search::lanesKernelRuns(kernel)) kernels.push_back(kernel);
   }
+  if (kernels.empty()) {
+    GTEST_SKIP() << "this processor has no vector kernel: every group runs the portable one";
+  }
+  EXPECT_EQ(qel_search::lanesKernel(), kernels.back());  // the widest one is chosen
   std::mt19937 random(2024);
   const int numAwkward = sizeof AWKWARD / sizeof AWKWARD[0];
   auto pick = [&] { return AWKWARD[random() % numAwkward]; };
   const int first = 2;  // the block starts inside the array
-  for (int dim : {1, 2, 3, 5, 7, 16, 17}) {
-    for (int count : {1, 3, 4, 5, 8, 9, 31}) {
+  for (int dim = 1; dim <= 17; dim++) {
+    for (int count : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31}) {
       for (int width : {8, 4, 2, 1}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "dim " << dim << " count " << count << " width " << width);
         Points pts(first + count, dim);
         for (int i = 0; i < pts.n(); i++) {
           for (int j = 0; j < dim; j++) pts[i][j] = pick();
@@ -341,21 +347,39 @@ TEST(BruteLanes, DispatchedKernelGivesThePortableDistancesBitForBit) {
         for (int l = 0; l < width; l++) {
           for (int j = 0; j < dim; j++) lanes[j * width + l] = queries[l][j] = pick();
         }
-        std::vector<double> out(static_cast<size_t>(count) * qel_brute::LANES, -7.0);
-        std::vector<double> portable(out);
-        double lowest[qel_brute::LANES];
-        double portableLowest[qel_brute::LANES];
-        qel_brute::measureLanes(width, pts.pa(), first, count, dim, lanes.data(), out.data(),
-                                lowest);
-        qel_brute::measureLanesPortable(width, pts.pa(), first, count, dim, lanes.data(),
-                                        portable.data(), portableLowest);
+        std::vector<double> portable(static_cast<size_t>(count) * LANES, -7.0);
+        double portableLowest[LANES];
+        qel_search::measureLanesWith(LaneKernel::PORTABLE, width, pts.pa(), first, count, dim,
+                                     lanes.data(), portable.data(), portableLowest);
         for (int l = 0; l < width; l++) {
-          EXPECT_EQ(bitsOf(lowest[l]), bitsOf(portableLowest[l])) << "lane " << l;
           for (int p = 0; p < count; p++) {
-            double d = out[p * qel_brute::LANES + l];
-            EXPECT_EQ(bitsOf(d), bitsOf(portable[p * qel_brute::LANES + l])) << "lane " << l;
-            EXPECT_EQ(bitsOf(d), bitsOf(qelDist(dim, pts[first + p], queries[l])))
-                << "lane " << l << " point " << p;
+            EXPECT_EQ(bitsOf(portable[p * LANES + l]),
+                      bitsOf(qelDist(dim, pts[first + p], queries[l])))
+                << "dim " << dim << " count " << count << " width " << width << " lane " << l
+                << " point " << p;
+          }
+        }
+        for (int kernel = 0; kernel <= static_cast<int>(kernels.size()); kernel++) {
+          bool dispatched = kernel == static_cast<int>(kernels.size());
+          SCOPED_TRACE(
+              ::testing::Message()
+              << (dispatched ? "measureLanes" : qel_search::laneKernelName(kernels[kernel]))
+              << " dim " << dim << " count " << count << " width " << width);
+          std::vector<double> out(portable.size(), -7.0);
+          double lowest[LANES];
+          if (dispatched) {
+            qel_search::measureLanes(width, pts.pa(), first, count, dim, lanes.data(), out.data(),
+                                     lowest);
+          } else {
+            qel_search::measureLanesWith(kernels[kernel], width, pts.pa(), first, count, dim,
+                                         lanes.data(), out.data(), lowest);
+          }
+          for (int l = 0; l < width; l++) {
+            EXPECT_EQ(bitsOf(lowest[l]), bitsOf(portableLowest[l])) << "lane " << l;
+            for (int p = 0; p < count; p++) {
+              EXPECT_EQ(bitsOf(out[p * LANES + l]), bitsOf(portable[p * LANES + l]))
+                  << "lane " << l << " point " << p;
+            }
           }
         }
       }

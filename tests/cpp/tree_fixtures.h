@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "datagen/generated_points.h"
 #include "test_host.h"
 #include "vorn.h"
 
@@ -75,22 +75,8 @@ class Query {
   std::vector<double> c_;
 };
 
-// The raw output of std::mt19937 is fixed by the standard, unlike the standard
-// distributions, so values built from it are the same on every platform.
-class Rng {
- public:
-  explicit Rng(uint32_t seed) : gen_(seed) {}
-  // Uniform in [lo, hi).
-  double uniform(double lo, double hi) {
-    double u = static_cast<double>(gen_()) / 4294967296.0;
-    return lo + (hi - lo) * u;
-  }
-  // Uniform integer in [0, m).
-  int below(int m) { return static_cast<int>(gen_() % static_cast<uint32_t>(m)); }
-
- private:
-  std::mt19937 gen_;
-};
+// Seeded draws, the same on every platform (those of the benchmark's data).
+using Rng = PortableRandom;
 
 // Independent uniform coordinates in [-10, 10): no two distances are equal in
 // practice.

@@ -92,15 +92,20 @@ test_that("the set records no rules; queries are checked as for the trees", {
 test_that("print, summary, cells and plot describe a set without a tree", {
   data <- rbind(c(0, 5), c(1, 1), c(-2, 3), c(2, 2))
   set <- vorn_tree(data, type = "brute")
+  # No nodes; 4 x 2 coordinates of 8 bytes and one 8-byte pointer per point.
   block <- c("<vorn_tree> brute-force set over 4 points in 2 dimensions",
-             "  no tree: every query measures every point, exactly")
+             "  no tree: every query measures every point, exactly",
+             "  native memory: 96 bytes (nodes 0 bytes, coordinates 64 bytes, order 32 bytes)")
   expect_identical(utils::capture.output(print(set)), block)
   expect_identical(utils::capture.output(print(set, full = TRUE, points = TRUE)), block)
   st <- summary(set)
   expect_s3_class(st, "summary.vorn_tree")
-  expect_identical(unclass(st), list(dim = 2L, n_points = 4L))
+  expect_identical(unclass(st), list(dim = 2L, n_points = 4L, memory_nodes = 0,
+                                     memory_coordinates = 64, memory_order = 32))
   expect_identical(utils::capture.output(print(st)),
-                   c("vorn brute-force set statistics", "  dimension  2", "  points     4"))
+                   c("vorn brute-force set statistics", "  dimension                  2",
+                     "  points                     4", "  native bytes: nodes        0",
+                     "  native bytes: coordinates  64", "  native bytes: order        32"))
   cells <- vorn_cells(set)
   expect_identical(nrow(cells), 1L)
   expect_identical(as.character(cells$kind), "leaf")

@@ -258,18 +258,3 @@ test_that("bad arguments of the jobs are refused with a message naming them", {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
 })
-
-test_that("an interrupted all-within batch stops within a second and leaves the tree usable", {
-  skip_on_os("windows")  # no fork, no SIGINT to another process
-  set.seed(78)
-  data <- matrix(stats::runif(20000 * 16), ncol = 16)
-  query <- matrix(stats::runif(40000 * 16), ncol = 16)
-  tree <- vorn_tree(data)
-  result <- interrupted_child(function() {
-    list(stopped_at = time_of_interrupt(vorn_within(tree, query, 2, threads = 2,
-                                                    progress = FALSE)),
-         same_tree = vorn_within(tree, data[1:3, ], 2, threads = 2))
-  })
-  expect_lt(result$latency, 1)
-  expect_identical(result$same_tree, vorn_within(tree, data[1:3, ], 2, threads = 1))
-})

@@ -8,7 +8,11 @@ start_cluster <- function(workers = 2) {
   cl
 }
 
-stop_quietly <- function(cl) invisible(tryCatch(parallel::stopCluster(cl), error = function(e) NULL))
+# Stops cl, or at least closes its connections when a worker is gone.
+stop_quietly <- function(cl) {
+  stopped <- tryCatch(parallel::stopCluster(cl), error = function(e) FALSE)
+  if (isFALSE(stopped)) for (node in cl) try(close(node$con), silent = TRUE)
+}
 
 # What every worker holds in its registry.
 held_ids <- function(cl) {
@@ -24,9 +28,45 @@ rows_ordered <- function(nn) {
   }, logical(1)))
 }
 
+# Makes worker i of cl wait `seconds` before each call of the package function
+# `name` while code runs, so that a test can interrupt the caller mid-exchange.
+with_slow_worker <- function(cl, i, name, seconds, code) {
+  parallel::clusterCall(cl[i], function(name, seconds) {
+    original <- get(name, envir = asNamespace("vorn"))
+    assign(".vorn_original", original, envir = globalenv())
+    utils::assignInNamespace(name, function(...) {
+      Sys.sleep(seconds)
+      original(...)
+    }, "vorn")
+  }, name, seconds)
+  # A worker the test killed has nothing to restore.
+  on.exit(try(parallel::clusterCall(cl[i], function(name) {
+    utils::assignInNamespace(name, get(".vorn_original", envir = globalenv()), "vorn")
+  }, name), silent = TRUE))
+  code
+}
+
+# Whether code was interrupted by the SIGINT (as Ctrl-C sends) that a forked
+# child sends this process after `seconds`.
+interrupted <- function(code, seconds = 0.4) {
+  me <- Sys.getpid()
+  job <- parallel::mcparallel({
+    Sys.sleep(seconds)
+    tools::pskill(me, tools::SIGINT)
+  })
+  on.exit(parallel::mccollect(job))
+  tryCatch({
+    code
+    FALSE
+  }, interrupt = function(e) TRUE)
+}
+
 skip_on_cran()
 cl <- start_cluster()
 skip_if(is.null(cl), "a local PSOCK cluster cannot start here")
+cl3 <- start_cluster(3)
+skip_if(is.null(cl3), "a local PSOCK cluster of three workers cannot start here")
+clusters <- list(`2 workers` = cl, `3 workers` = cl3)
 
 set.seed(170)
 # Continuous coordinates (no ties) and a grid of few values (ties everywhere).
@@ -34,28 +74,6 @@ cases <- list(continuous = list(data = matrix(runif(1500 * 3, -5, 5), 1500, 3),
                                 query = matrix(runif(60 * 3, -5, 5), 60, 3)),
               ties = list(data = matrix(sample(0:3, 800 * 2, TRUE), 800, 2),
                           query = matrix(sample(0:3, 50 * 2, TRUE), 50, 2)))
-
-test_that("exact searches give brute force's distances, the local tree's, and the tie rule", {
-  k <- 6
-  for (case in names(cases)) for (type in c("kd", "bd")) {
-    data <- cases[[case]]$data
-    query <- cases[[case]]$query
-    truth <- manhattan(query, data)
-    sharded <- vorn_tree(data, type = type, cl = cl)
-    local <- vorn_tree(data, type = type)
-    for (search in c("standard", "priority")) {
-      info <- paste(case, type, search)
-      nn <- vorn_knn(sharded, query, k = k, search = search)
-      expect_equal(nn$dist, smallest(truth, k), info = info)
-      expect_equal(nn$dist, vorn_knn(local, query, k = k, search = search)$dist, info = info)
-      # Every row reported is at its reported distance, and ties go by row.
-      expect_equal(truth[cbind(c(row(nn$index)), c(nn$index))], c(nn$dist), info = info)
-      expect_true(rows_ordered(nn), info = info)
-      if (case == "continuous") expect_identical(nn$index, nearest(truth, k), info = info)
-    }
-    vorn_free(sharded)
-  }
-})
 
 test_that("equal points in both shards come back in row order", {
   data <- matrix(1, 9, 2)
@@ -67,28 +85,56 @@ test_that("equal points in both shards come back in row order", {
   vorn_free(tree)
 })
 
-test_that("brute-force sets shard too: brute force's results, counts and tie rule", {
-  for (case in names(cases)) {
+# A loader that gives worker i of w the i-th of w contiguous blocks of data's
+# rows, so that the rows keep their numbers; its environment holds data only.
+block_loader <- function(data) {
+  force(data)
+  function(worker, workers) {
+    data[parallel::splitIndices(nrow(data), workers)[[worker]], , drop = FALSE]
+  }
+}
+
+# A sharded tree over data on cl, made by the caller's spatial cells or by the
+# workers' own loading.
+shard_tree_by <- function(making, data, cl, ...) {
+  if (making == "spatial") vorn_tree(data, cl = cl, ...)
+  else vorn_tree(cl = cl, load = block_loader(data), ...)
+}
+
+test_that("sharded trees of every making answer as brute force and as one local tree", {
+  k <- 6
+  for (size in names(clusters)) for (making in c("spatial", "loaded"))
+  for (case in names(cases)) for (type in c("kd", "bd", "brute")) {
+    info <- paste(size, making, case, type)
     data <- cases[[case]]$data
     query <- cases[[case]]$query
     truth <- manhattan(query, data)
-    sharded <- vorn_tree(data, type = "brute", cl = cl)
+    sharded <- shard_tree_by(making, data, clusters[[size]], type = type)
+    local <- vorn_tree(data, type = type)
+    expect_identical(sharded$n, nrow(data), info = info)
     for (search in c("standard", "priority")) {
-      expect_identical(unname(vorn_knn(sharded, query, k = 6, search = search)$index),
-                       nearest(truth, 6), info = paste(case, search))
+      nn <- vorn_knn(sharded, query, k = k, search = search)
+      expect_equal(nn$dist, smallest(truth, k), info = paste(info, search))
+      expect_equal(nn$dist, vorn_knn(local, query, k = k, search = search)$dist,
+                   info = paste(info, search))
+      # Every row reported is at its reported distance, and ties go by row.
+      expect_equal(truth[cbind(c(row(nn$index)), c(nn$index))], c(nn$dist),
+                   info = paste(info, search))
+      expect_true(rows_ordered(nn), info = paste(info, search))
+      if (case == "continuous") {
+        expect_identical(nn$index, nearest(truth, k), info = paste(info, search))
+      }
     }
     radius <- stats::quantile(truth, 0.02, names = FALSE)
-    nn <- vorn_radius(sharded, query, radius = radius, k = 4)
-    expect_identical(unname(nn$count), as.integer(rowSums(truth <= radius)), info = case)
-    expect_identical(unname(nn$index), nearest(truth, 4, radius), info = case)
-    shown <- utils::capture.output(print(sharded))
-    expect_identical(shown[1:2],
-                     c(paste0("VORN sharded brute-force set: ", nrow(data), " points in ",
-                              ncol(data), " dimensions, 2 shards"),
-                       "  no trees: every query measures every point of every shard, exactly"),
-                     info = case)
-    expect_identical(names(summary(sharded)$per_shard),
-                     c("shard", "host", "pid", "first_row", "last_row", "rows", "build_s"))
+    for (kr in c(1, 40)) {
+      within <- vorn_radius(sharded, query, radius = radius, k = kr)
+      expect_identical(unname(within$count), as.integer(rowSums(truth <= radius)), info = info)
+      expect_equal(within$dist, smallest(truth, kr, radius), info = info)
+      expect_true(rows_ordered(within), info = info)
+      if (case == "continuous") {
+        expect_identical(within$index, nearest(truth, kr, radius), info = info)
+      }
+    }
     vorn_free(sharded)
   }
 })
@@ -98,33 +144,58 @@ test_that("approximate searches stay within 1 + eps of the true k nearest", {
   query <- cases$continuous$query
   k <- 5
   exact <- smallest(manhattan(query, data), k)
-  for (type in c("kd", "bd")) {
-    tree <- vorn_tree(data, type = type, cl = cl)
+  for (size in names(clusters)) for (type in c("kd", "bd")) {
+    tree <- vorn_tree(data, type = type, cl = clusters[[size]])
     for (search in c("standard", "priority")) for (eps in c(0.5, 3)) {
+      info <- paste(size, type, search, eps)
       nn <- vorn_knn(tree, query, k = k, eps = eps, search = search)
-      expect_true(all(nn$dist <= (1 + eps) * exact + 1e-12), info = paste(type, search, eps))
-      expect_true(all(nn$dist >= exact - 1e-12), info = paste(type, search, eps))
+      expect_true(all(nn$dist <= (1 + eps) * exact + 1e-12), info = info)
+      expect_true(all(nn$dist >= exact - 1e-12), info = info)
     }
     vorn_free(tree)
   }
 })
 
-test_that("radius searches add up the shards' counts and merge their closest", {
-  for (case in names(cases)) for (type in c("kd", "bd")) {
-    data <- cases[[case]]$data
-    query <- cases[[case]]$query
-    truth <- manhattan(query, data)
-    radius <- stats::quantile(truth, 0.02, names = FALSE)
-    tree <- vorn_tree(data, type = type, cl = cl)
-    for (k in c(1, 4, 40)) {
-      info <- paste(case, type, "k =", k)
-      nn <- vorn_radius(tree, query, radius = radius, k = k)
-      expect_identical(unname(nn$count), as.integer(rowSums(truth <= radius)), info = info)
-      expect_equal(nn$dist, smallest(truth, k, radius), info = info)
-      expect_true(rows_ordered(nn), info = info)
-    }
-    vorn_free(tree)
+test_that("queries on a cut, outside every box, and far from a shard are routed exactly", {
+  set.seed(9)
+  data <- matrix(runif(600 * 2), 600, 2)
+  tree <- vorn_tree(data, cl = cl3)
+  cuts <- tree$cuts
+  expect_identical(nrow(cuts), 2L)
+  # Queries exactly on each cut, at points of the data too, and far outside.
+  on_cut <- t(vapply(seq_len(nrow(cuts)), function(i) {
+    q <- c(0.5, 0.5)
+    q[cuts$dim[i]] <- cuts$value[i]
+    q
+  }, numeric(2)))
+  on_point <- data[data[, cuts$dim[1]] == cuts$value[1], , drop = FALSE]
+  outside <- rbind(c(-3, 0.5), c(0.5, 7), c(9, -9), c(-1e3, 1e3))
+  query <- rbind(on_cut, on_point, outside)
+  truth <- manhattan(query, data)
+  for (k in c(1, 7, 600)) {
+    expect_identical(vorn_knn(tree, query, k = k)$index, nearest(truth, k), info = k)
   }
+  expect_identical(unname(vorn_radius(tree, query, radius = 0.2, k = 3)$count),
+                   as.integer(rowSums(truth <= 0.2)))
+  vorn_free(tree)
+
+  # Two far groups: queries in one never reach the other's shard.
+  groups <- rbind(matrix(runif(100 * 2), 100, 2), matrix(runif(100 * 2) + 50, 100, 2))
+  tree <- vorn_tree(groups, cl = cl)
+  near <- matrix(runif(20 * 2), 20, 2)
+  nn <- vorn_knn(tree, near, k = 3)
+  expect_identical(nn$index, nearest(manhattan(near, groups), 3))
+  expect_identical(summary(tree)$per_shard$routed, c(1, 0))
+  expect_identical(tree$state$routed$beyond_one, 0)
+  expect_identical(unname(vorn_radius(tree, near + 50, radius = 0.1)$count),
+                   as.integer(rowSums(manhattan(near + 50, groups) <= 0.1)))
+  expect_identical(summary(tree)$per_shard$routed, c(0, 1))
+  # A radius that reaches no box asks no shard.
+  none <- vorn_radius(tree, matrix(c(25, 25), 1), radius = 1, k = 2)
+  expect_identical(unname(none$count), 0L)
+  expect_identical(none$index, matrix(NA_integer_, 1, 2))
+  expect_identical(summary(tree)$per_shard$routed, c(0, 0))
+  vorn_free(tree)
 })
 
 test_that("a k above a shard's rows, or above all rows, is served like a local tree", {
@@ -166,18 +237,72 @@ test_that("queries cross the cluster in chunks, keep their row names, and are ch
   vorn_free(named_tree)
 })
 
-test_that("print and summary show the shards and their rows", {
-  tree <- vorn_tree(cases$continuous$data, type = "bd", cl = cl)
+test_that("print and summary show the shards, their rows, boxes and routed shares", {
+  data <- cases$continuous$data
+  tree <- vorn_tree(data, type = "bd", cl = cl)
   shown <- capture.output(print(tree))
   expect_match(shown[1], "sharded bd-tree: 1500 points in 3 dimensions, 2 shards")
-  expect_true(any(grepl("^ +1 .* +1 +750 +750", shown)))
-  expect_true(any(grepl("^ +2 .* +751 +1500 +750", shown)))
+  expect_match(shown[3], "spatial cells of the data, by median cuts")
   s <- summary(tree)
   expect_identical(s$per_shard$rows, c(750L, 750L))
   expect_identical(s$per_shard$pid, unlist(parallel::clusterCall(cl, Sys.getpid)))
+  expect_identical(s$per_shard$routed, c(NA_real_, NA_real_))
   expect_length(s$stats, 2)
   expect_match(capture.output(print(s))[2], "rows per shard: 750, 750")
+  # The boxes are those of the shards' points, and cover the data between them.
+  expect_identical(pmin(s$boxes$lo[1, ], s$boxes$lo[2, ]), apply(data, 2, min))
+  expect_identical(pmax(s$boxes$hi[1, ], s$boxes$hi[2, ]), apply(data, 2, max))
+  expect_match(s$per_shard$box[1], paste0("^\\[", format(signif(s$boxes$lo[1, 1], 4)), ", "))
+  vorn_knn(tree, data[1:40, ], k = 1)
+  s <- summary(tree)
+  # A point of the data is its own nearest: no query goes beyond its shard.
+  expect_identical(sum(s$per_shard$routed), 1)
+  expect_match(capture.output(print(tree))[4], "last call: 40 queries, 0% of them routed to more")
   vorn_free(tree)
+
+  brute <- vorn_tree(cases$ties$data, type = "brute", cl = cl3)
+  shown <- capture.output(print(brute))
+  expect_identical(shown[1:2],
+                   c("VORN sharded brute-force set: 800 points in 2 dimensions, 3 shards",
+                     paste0("  no trees: every query measures every point of the shards it is ",
+                            "routed to, exactly")))
+  expect_identical(names(summary(brute)$per_shard),
+                   c("shard", "host", "pid", "rows", "build_s", "routed", "box"))
+  vorn_free(brute)
+  loaded <- vorn_tree(cl = cl3, load = block_loader(cases$ties$data))
+  expect_identical(summary(loaded)$per_shard[c("rows", "first_row", "last_row")],
+                   data.frame(rows = c(267L, 266L, 267L), first_row = c(1L, 268L, 534L),
+                              last_row = c(267L, 533L, 800L)))
+  expect_match(capture.output(print(loaded))[3], "the rows each worker loaded, numbered shard")
+  vorn_free(loaded)
+})
+
+test_that("workers load their rows by a function or its name, and bad loads are named", {
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  parallel::clusterCall(cl3, function(data) {
+    assign("load_rows", function(worker, workers) {
+      data[parallel::splitIndices(nrow(data), workers)[[worker]], , drop = FALSE]
+    }, envir = globalenv())
+  }, data)
+  by_name <- vorn_tree(cl = cl3, load = "load_rows")
+  expect_identical(vorn_knn(by_name, query, k = 4), vorn_knn(vorn_tree(data), query, k = 4))
+  vorn_free(by_name)
+  parallel::clusterCall(cl3, function() rm("load_rows", envir = globalenv()))
+  expect_error(vorn_tree(cl = cl3, load = "load_rows"),
+               "worker 1 of 3 .* could not build its tree: there is no function named 'load_rows'")
+  expect_error(vorn_tree(cl = cl3, load = function(worker, workers) {
+    matrix(0, if (worker == 2) 0 else 3, 2)
+  }), "worker 2 of 3 .* could not build its tree: load returned no rows")
+  expect_error(vorn_tree(cl = cl3, load = function(worker, workers) matrix(0, 3, 1 + (worker == 3))),
+               "worker 3 of 3 \\(pid [0-9]+ on .*\\) loaded rows of 2 column\\(s\\), worker 1 of 3")
+  expect_error(vorn_tree(cl = cl3, load = function(worker, workers) {
+    matrix(c(0, if (worker == 2) NA else 1), 2, 1)
+  }), "worker 2 of 3 .* the rows that load returned must hold finite values only: row 2")
+  expect_identical(held_ids(cl3), rep(list(character(0)), 3))
+  expect_error(vorn_tree(data, cl = cl3, load = "load_rows"), "give data or load")
+  expect_error(vorn_tree(load = "load_rows"), "load is run by the workers of a cluster")
+  expect_error(vorn_tree(cl = cl3, load = 3), "load must be a function\\(worker, workers\\)")
 })
 
 test_that("knn_l1 with a cluster splits the queries and answers as a local call", {
@@ -234,7 +359,120 @@ test_that("an error on a worker names the worker and its message", {
   vorn_free(tree)
 })
 
+test_that("a reply left unread by an earlier call is never taken for the next call's", {
+  skip_on_os("windows")
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  tree <- vorn_tree(data, cl = cl)
+  expected <- vorn_knn(vorn_tree(data), query[6:10, ], k = 3)
+  state <- tree$state
+  # Requests whose replies nobody reads, as an interrupted call leaves them.
+  for (i in 1:2) {
+    vorn:::send_request(state, i, list(name = "shard_worker_search",
+                                       args = list(id = state$id, job = "knn",
+                                                   query = query[1:5, ],
+                                                   args = list(k = 3, threads = 1)),
+                                       tag = "left unread"),
+                        vorn:::elapsed_seconds() + 10, "test")
+  }
+  expect_identical(vorn_knn(tree, query[6:10, ], k = 3), expected)
+
+  # Ctrl-C while worker 2 still searches: its late reply is dropped.
+  expect_true(with_slow_worker(cl, 2, "shard_worker_search", 1.5,
+                               interrupted(vorn_knn(tree, query[1:5, ], k = 3))))
+  expect_identical(vorn_knn(tree, query[6:10, ], k = 3), expected)
+  expect_identical(summary(tree)$status, "live")
+  vorn_free(tree)
+})
+
+test_that("a build interrupted halfway leaves no tree behind and no answer for the next build", {
+  skip_on_os("windows")
+  data <- cases$continuous$data
+  expect_true(with_slow_worker(cl, 2, "shard_worker_build", 1.5,
+                               interrupted(vorn_tree(data, cl = cl))))
+  rebuilt <- vorn_tree(data[1:100, ], cl = cl)
+  expect_identical(rebuilt$rows, c(50L, 50L))
+  expect_identical(summary(rebuilt)$per_shard$pid, unlist(parallel::clusterCall(cl, Sys.getpid)))
+  # The interrupted build's trees were freed by that next call, once built.
+  expect_identical(held_ids(cl), list(rebuilt$state$id, rebuilt$state$id))
+  query <- cases$continuous$query
+  expect_identical(vorn_knn(rebuilt, query, k = 2), vorn_knn(vorn_tree(data[1:100, ]), query, k = 2))
+  vorn_free(rebuilt)
+})
+
+test_that("a stopped worker is named once the timeout passes, and its late reply is dropped", {
+  skip_on_os("windows")
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  tree <- vorn_tree(data, cl = cl)
+  pid <- tree$state$pid
+  tools::pskill(pid[2], tools::SIGSTOP)
+  on.exit(tools::pskill(pid[2], tools::SIGCONT))
+  old <- options(vorn.worker_timeout = 1)
+  expect_error(vorn_knn(tree, query, k = 3),
+               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) did not answer a request ",
+                      "within 1 s .*vorn.worker_timeout.* while asked to answer a k-nearest query"))
+  options(old)
+  tools::pskill(pid[2], tools::SIGCONT)
+  expect_identical(vorn_knn(tree, query, k = 3), vorn_knn(vorn_tree(data), query, k = 3))
+  for (bad in list(0, -1, NA_real_, "10", c(1, 2))) {
+    old <- options(vorn.worker_timeout = bad)
+    expect_error(vorn_knn(tree, query, k = 3),
+                 "getOption\\(\"vorn.worker_timeout\"\\) must be a positive number of seconds",
+                 info = format(bad))
+    options(old)
+  }
+  vorn_free(tree)
+})
+
 stop_quietly(cl)
+stop_quietly(cl3)
+
+test_that("a restored sharded tree is refused and writes nothing to the connections it names", {
+  own <- start_cluster()
+  skip_if(is.null(own), "a local PSOCK cluster cannot start here")
+  tree <- vorn_tree(cases$ties$data, cl = own)
+  file <- tempfile(fileext = ".rds")
+  saveRDS(tree, file)
+  # In a new session the tree's connection numbers are those of the user's files.
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               "library(vorn)",
+               "paths <- replicate(4, tempfile())",
+               "cons <- lapply(paths, file, open = \"a+b\")",
+               sprintf("tree <- readRDS(%s)", deparse(file)),
+               "refused <- tryCatch(vorn_knn(tree, matrix(0, 1, 2)), error = conditionMessage)",
+               "vorn_free(tree)",
+               "invisible(lapply(cons, close))",
+               "cat(refused, file.size(paths), sep = \"\\n\")"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = TRUE)
+  expect_match(out[1], "this sharded tree was restored by readRDS\\(\\)")
+  expect_identical(out[-1], rep("0", 4))
+  # In this session, restored on the cluster that built it or on a new one.
+  expect_error(vorn_knn(readRDS(file), cases$ties$query), "restored by readRDS")
+  parallel::stopCluster(own)
+  other <- start_cluster()
+  restored <- readRDS(file)
+  expect_error(vorn_knn(restored, cases$ties$query), "restored by readRDS")
+  expect_error(vorn_radius(restored, cases$ties$query, radius = 1), "restored by readRDS")
+  expect_match(capture.output(print(restored))[1], "2 shards \\(restored\\)")
+  expect_identical(held_ids(other), list(character(0), character(0)))
+  expect_silent(vorn_free(restored))
+  stop_quietly(other)
+})
+
+test_that("a worker that is gone before a build is named", {
+  skip_on_os("windows")
+  doomed <- start_cluster()
+  skip_if(is.null(doomed), "a local PSOCK cluster cannot start here")
+  pid <- unlist(parallel::clusterCall(doomed, Sys.getpid))
+  tools::pskill(pid[2])
+  for (wait in 1:50) if (vorn:::process_alive(pid[2])) Sys.sleep(0.1)
+  expect_error(vorn_tree(cases$ties$data, cl = doomed),
+               paste0("worker 2 of 2 \\(on localhost\\) cannot be reached: its connection ",
+                      "(closed before it answered|is closed at the other end)"))
+  stop_quietly(doomed)
+})
 
 test_that("a build that fails on one worker names it and leaves no tree on the others", {
   broken <- start_cluster()
@@ -243,7 +481,7 @@ test_that("a build that fails on one worker names it and leaves no tree on the o
     utils::assignInNamespace("vorn_tree", function(...) stop("no room for the tree"), "vorn")
   })
   expect_error(vorn_tree(cases$ties$data, cl = broken),
-               "worker 2 of 2 could not build its tree: no room for the tree")
+               "worker 2 of 2 \\(on localhost\\) could not build its tree: no room for the tree")
   expect_identical(held_ids(broken), list(character(0), character(0)))
   stop_quietly(broken)
 })
@@ -264,10 +502,39 @@ test_that("a worker killed during a query gives an error, and the tree is then r
   })
   result <- "untouched"
   expect_error(result <- vorn_knn(tree, query, k = 10, threads = 1),
-               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) stopped answering"))
+               paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) has ended: its connection ",
+                      "closed before it answered"))
   parallel::mccollect(killer)
   expect_identical(result, "untouched")
-  expect_error(vorn_knn(tree, query[1:2, ]), "cannot be used: worker 2 of 2 .* stopped answering")
+  expect_error(vorn_knn(tree, query[1:2, ]), "cannot be used: worker 2 of 2 .* has ended")
+  stop_quietly(doomed)
+})
+
+test_that("a worker killed while it answers the second round is named, never waited for", {
+  skip_on_os("windows")
+  doomed <- start_cluster()
+  skip_if(is.null(doomed), "a local PSOCK cluster cannot start here")
+  set.seed(5)
+  data <- matrix(runif(400 * 2), 400, 2)
+  tree <- vorn_tree(data, cl = doomed)
+  cut <- tree$cuts
+  # Queries in shard 1's cell, next to the cut: shard 2 is asked in the second round only.
+  query <- matrix(0.5, 10, 2)
+  query[, cut$dim] <- cut$value - 1e-3
+  pid <- tree$state$pid
+  vorn_knn(tree, query, k = 20)
+  expect_identical(summary(tree)$per_shard$routed, c(1, 1))
+  killer <- with_slow_worker(doomed, 2, "shard_worker_search", 1, {
+    killer <- parallel::mcparallel({
+      Sys.sleep(0.4)
+      tools::pskill(pid[2])
+    })
+    expect_error(vorn_knn(tree, query, k = 20),
+                 paste0("worker 2 of 2 \\(pid ", pid[2], " on .*\\) has ended: its connection ",
+                        "closed before it answered.*answer a k-nearest query"))
+    killer
+  })
+  parallel::mccollect(killer)
   stop_quietly(doomed)
 })
 

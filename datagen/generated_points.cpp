@@ -1,7 +1,6 @@
-#include "data.h"
+#include "datagen/generated_points.h"
 
 #include <cmath>
-#include <random>
 
 namespace {
 
@@ -12,28 +11,13 @@ const double CLUSTER_SIGMA = 0.01;
 const double SURFACE_NOISE = 0.001;
 const double PI = 3.14159265358979323846;
 
-// Doubles drawn from the raw 64-bit engine, so that every standard library
-// produces the same points (the distributions of <random> are not portable).
-class Source {
- public:
-  explicit Source(uint64_t seed) : engine_(seed) {}
-  double uniform() { return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0); }
-  double gaussian() {
-    // Box-Muller; 1 - u keeps the logarithm's argument positive.
-    double u = 1.0 - uniform();
-    double v = uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * PI * v);
-  }
-  int below(int m) { return static_cast<int>(uniform() * m); }
-
- private:
-  std::mt19937_64 engine_;
-};
-
-uint64_t seedOf(Distribution dist, int n, int d, int role) {
-  return 0x9E3779B97F4A7C15ULL * (static_cast<uint64_t>(dist) + 1) ^
-         (static_cast<uint64_t>(n) << 20) ^ (static_cast<uint64_t>(d) << 8) ^
-         static_cast<uint64_t>(role);
+// The engine takes 32 bits of seed: the high half is folded into the low one,
+// so that every bit of n still tells the sizes apart.
+uint32_t seedOf(Distribution dist, int n, int d, int role) {
+  uint64_t seed = 0x9E3779B97F4A7C15ULL * (static_cast<uint64_t>(dist) + 1) ^
+                  (static_cast<uint64_t>(n) << 20) ^ (static_cast<uint64_t>(d) << 8) ^
+                  static_cast<uint64_t>(role);
+  return static_cast<uint32_t>(seed ^ (seed >> 32));
 }
 
 // The shape of a distribution in d dimensions: the same for data and queries.
@@ -44,7 +28,7 @@ struct Shape {
 
 Shape shapeOf(Distribution dist, int d) {
   Shape s;
-  Source src(seedOf(dist, 0, d, 99));
+  PortableRandom src(seedOf(dist, 0, d, 99));
   if (dist == Distribution::CLUSTERED) {
     s.centres.resize(static_cast<size_t>(NUM_CLUSTERS) * d);
     for (double& c : s.centres) c = src.uniform();
@@ -58,7 +42,7 @@ Shape shapeOf(Distribution dist, int d) {
   return s;
 }
 
-void drawPoint(Distribution dist, const Shape& shape, int d, Source& src, double* out) {
+void drawPoint(Distribution dist, const Shape& shape, int d, PortableRandom& src, double* out) {
   switch (dist) {
     case Distribution::UNIFORM:
       for (int j = 0; j < d; j++) out[j] = src.uniform();
@@ -72,8 +56,8 @@ void drawPoint(Distribution dist, const Shape& shape, int d, Source& src, double
       double u = src.uniform();
       double v = src.uniform();
       for (int j = 0; j < d; j++) {
-        double x = 0.5 + 0.5 * std::sin(PI * (shape.freqU[j] * u + shape.freqV[j] * v) +
-                                        shape.phase[j]);
+        double x =
+            0.5 + 0.5 * std::sin(PI * (shape.freqU[j] * u + shape.freqV[j] * v) + shape.phase[j]);
         out[j] = x + SURFACE_NOISE * src.gaussian();
       }
       break;
@@ -83,11 +67,22 @@ void drawPoint(Distribution dist, const Shape& shape, int d, Source& src, double
 
 }  // namespace
 
+double PortableRandom::gaussian() {
+  // 1 - u keeps the logarithm's argument positive.
+  double u = 1.0 - uniform();
+  double v = uniform();
+  return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * PI * v);
+}
+
 bool parseDistribution(const std::string& name, Distribution& out) {
-  if (name == "uniform") out = Distribution::UNIFORM;
-  else if (name == "clustered") out = Distribution::CLUSTERED;
-  else if (name == "surface") out = Distribution::SURFACE;
-  else return false;
+  if (name == "uniform")
+    out = Distribution::UNIFORM;
+  else if (name == "clustered")
+    out = Distribution::CLUSTERED;
+  else if (name == "surface")
+    out = Distribution::SURFACE;
+  else
+    return false;
   return true;
 }
 
@@ -102,7 +97,7 @@ const char* distributionName(Distribution dist) {
 
 std::vector<double> generatePoints(Distribution dist, int n, int d, int role, Layout layout) {
   Shape shape = shapeOf(dist, d);
-  Source src(seedOf(dist, n, d, role));
+  PortableRandom src(seedOf(dist, n, d, role));
   std::vector<double> pts(static_cast<size_t>(n) * d);
   std::vector<double> one(d);
   for (int i = 0; i < n; i++) {

@@ -1,0 +1,241 @@
+# Requests to the workers of a cluster, and their replies. The messages are
+# those of the parallel package's socket workers (an "EXEC" of a function, whose
+# "VALUE" reply echoes the request's tag), written and read here rather than by
+# clusterCall so that:
+# - every request carries an id of its own that its reply echoes: a reply with
+#   another id answers an earlier call that was interrupted or timed out, and is
+#   dropped, so no call ever takes another's answer;
+# - a message is written and read whole, with interrupts held off, so that a
+#   connection always stands between two messages and stays usable after one;
+# - every wait has a deadline (getOption("vorn.worker_timeout")), and a worker
+#   that misses it is named, instead of being waited for for ever;
+# - a round sends to every worker before it waits for any.
+
+# How long a round of requests may take before the worker that has not
+# answered is given up: generous, since one request may build a tree over
+# millions of rows, but finite, since a stopped worker never answers.
+worker_timeout_default <- 600
+
+# Written in pieces no larger than this, each once the socket can take more,
+# so that a worker that stops reading makes the caller miss the deadline
+# rather than block inside a write.
+write_piece_bytes <- 2^16
+
+request_counter <- new.env(parent = emptyenv())
+request_counter$value <- 0
+
+worker_timeout <- function() {
+  value <- getOption("vorn.worker_timeout", worker_timeout_default)
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value <= 0) {
+    stop_arg("getOption(\"vorn.worker_timeout\") must be a positive number of seconds, not ",
+             shown(value))
+  }
+  value
+}
+
+# A link is an environment: the cluster `cl`, the workers' `pid` and `host` once
+# known, a `status` ("live" or "lost", or another that its owner gives) and, when
+# lost, the message `lost` that says why.
+new_link <- function(cl) {
+  link <- new.env(parent = emptyenv())
+  link$cl <- cl
+  link$status <- "live"
+  link
+}
+
+# Asks the workers `workers` (numbers in the link's cluster) to run the package
+# function `name`, worker workers[j] with the arguments args[[j]], and returns
+# their values in that order. `what` says what the workers were asked, for the
+# messages: an error on a worker stops with its name and message; a worker that
+# misses the deadline or whose connection breaks stops with its name too.
+round_trip <- function(link, workers, name, args, what) {
+  deadline <- elapsed_seconds() + worker_timeout()
+  tags <- new_tags(length(workers))
+  for (j in seq_along(workers)) {
+    send_request(link, workers[j], list(name = name, args = args[[j]], tag = tags[j]), deadline,
+                 what)
+  }
+  values <- await_replies(link, workers, tags, deadline, what)
+  failed <- which(vapply(values, inherits, logical(1), "vorn_worker_failure"))
+  if (length(failed) > 0) {
+    j <- failed[1]
+    worker_error("failed", worker_name(link, workers[j]), " could not ", what, ": ",
+                 values[[j]]$message)
+  }
+  values
+}
+
+# The same call on every worker of the link.
+round_trip_all <- function(link, name, args, what) {
+  workers <- seq_along(link$cl)
+  round_trip(link, workers, name, rep(list(args), length(workers)), what)
+}
+
+new_tags <- function(count) {
+  first <- request_counter$value
+  request_counter$value <- first + count
+  sprintf("vorn-%d-%.0f", Sys.getpid(), first + seq_len(count))
+}
+
+send_request <- function(link, i, request, deadline, what) {
+  node <- link$cl[[i]]
+  message <- list(type = "EXEC",
+                  data = list(fun = on_worker, args = c(list(request$name), request$args),
+                              return = TRUE, tag = request$tag),
+                  tag = NULL)
+  # Serializing may take a while and changes nothing: it stays interruptible.
+  bytes <- serialize(message, NULL, xdr = !inherits(node, "SOCK0node"))
+  outcome <- suspendInterrupts(write_whole(node$con, bytes, deadline))
+  if (outcome$written == length(bytes)) return(invisible())
+  if (is.null(outcome$error) && outcome$written == 0) timed_out(link, i, what, "take")
+  lose_worker(link, i, what, if (is.null(outcome$error)) {
+    paste0("it stopped reading a request halfway and missed the deadline of ", worker_timeout(),
+           " s (getOption(\"vorn.worker_timeout\"))")
+  } else {
+    paste0("its connection is closed at the other end (writing to it failed: ", outcome$error,
+           ")")
+  })
+}
+
+# Writes bytes to con before the deadline; returns how many it wrote and the
+# connection's error, if any.
+write_whole <- function(con, bytes, deadline) {
+  written <- 0
+  error <- tryCatch({
+    while (written < length(bytes)) {
+      left <- deadline - elapsed_seconds()
+      if (left <= 0 || !socketSelect(list(con), write = TRUE, timeout = left)) break
+      end <- min(length(bytes), written + write_piece_bytes)
+      writeBin(bytes[(written + 1):end], con)
+      written <- end
+    }
+    NULL
+  }, error = function(e) conditionMessage(e))
+  list(written = written, error = error)
+}
+
+# Waits for the reply of each worker workers[j] to the request tagged tags[j].
+await_replies <- function(link, workers, tags, deadline, what) {
+  values <- vector("list", length(workers))
+  waiting <- seq_along(workers)
+  while (length(waiting) > 0) {
+    left <- deadline - elapsed_seconds()
+    cons <- lapply(link$cl[workers[waiting]], `[[`, "con")
+    ready <- if (left > 0) socketSelect(cons, timeout = left) else FALSE
+    if (!any(ready)) timed_out(link, workers[waiting[1]], what, "answer")
+    for (j in waiting[ready]) {
+      reply <- read_reply(link, workers[j], what)
+      if (identical(reply$tag, tags[j])) {
+        values[j] <- list(reply_value(reply))
+        waiting <- setdiff(waiting, j)
+      }
+    }
+  }
+  values
+}
+
+read_reply <- function(link, i, what) {
+  con <- link$cl[[i]]$con
+  tryCatch(suspendInterrupts(unserialize(con)),
+           error = function(e) {
+             lose_worker(link, i, what, paste0("its connection closed before it answered (",
+                                               conditionMessage(e), ")"))
+           })
+}
+
+# A reply's value; an error the worker's own loop caught (the function could
+# not even be called) is a failure like any other.
+reply_value <- function(reply) {
+  if (isTRUE(reply$success)) return(reply$value)
+  structure(list(message = paste(as.character(reply$value), collapse = " ")),
+            class = "vorn_worker_failure")
+}
+
+# A worker that does not take or answer a request in time. Nothing is lost:
+# its reply, should it come, is dropped by the next call, so the link stays
+# live.
+timed_out <- function(link, i, what, verb) {
+  worker_error("timeout", worker_name(link, i), " did not ", verb, " a request within ", worker_timeout(),
+           " s (getOption(\"vorn.worker_timeout\")) while asked to ", what,
+           ": it may be stopped, overloaded or cut off; ",
+           "its reply, if it comes, will be dropped")
+}
+
+# A worker whose connection broke, or that stopped reading in the middle of a
+# request: the link can no longer be trusted and is lost for good. `cause` says
+# what happened to the connection, in the user's terms.
+lose_worker <- function(link, i, what, cause) {
+  gone <- if (worker_alive(link, i)) " cannot be reached: " else " has ended: "
+  link$status <- "lost"
+  link$lost <- paste0(worker_name(link, i), gone, cause, ", while it was asked to ", what)
+  worker_error("lost", link$lost, "; stop the cluster and start a new one")
+}
+
+# An error about a worker, of class vorn_worker_<kind>: "failed" (the worker
+# reported an error), "timeout" or "lost", so that callers can tell them apart.
+worker_error <- function(kind, ...) {
+  stop(structure(class = c(paste0("vorn_worker_", kind), "error", "condition"),
+                 list(message = paste0(...), call = NULL)))
+}
+
+worker_name <- function(link, i) {
+  where <- if (!is.null(link$pid)) {
+    paste0(" (pid ", link$pid[i], " on ", link$host[i], ")")
+  } else if (!is.null(link$cl[[i]]$host)) {
+    paste0(" (on ", link$cl[[i]]$host, ")")
+  }
+  paste0("worker ", i, " of ", length(link$cl), where)
+}
+
+# Whether worker i's process is still there, as far as the caller can tell:
+# only processes on the caller's own host can be looked at.
+worker_alive <- function(link, i) {
+  if (is.null(link$pid) || link$host[i] != Sys.info()[["nodename"]]) return(TRUE)
+  process_alive(link$pid[i])
+}
+
+# A process that was killed but not yet reaped still takes signals: where
+# /proc tells, a zombie counts as gone.
+process_alive <- function(pid) {
+  status <- file.path("/proc", pid, "status")
+  if (file.exists(status)) {
+    state <- grep("^State:", readLines(status, warn = FALSE), value = TRUE)
+    return(!any(grepl("^State:\\s*[ZX]", state)))
+  }
+  tools::pskill(pid, 0L)
+}
+
+# ---- clusters ---------------------------------------------------------------
+
+check_cluster <- function(cl) {
+  if (!inherits(cl, "cluster") || length(cl) < 1) {
+    stop_arg("cl must be a cluster of the parallel package with at least one worker, ",
+             "as made by parallel::makeCluster(), not ", class(cl)[1])
+  }
+  sockets <- vapply(cl, function(node) inherits(node$con, "sockconn"), logical(1))
+  if (!all(sockets)) {
+    stop_arg("cl must be a cluster whose workers are reached by sockets (as made by ",
+             "parallel::makePSOCKcluster() or makeForkCluster()); worker ", which(!sockets)[1],
+             " of ", length(cl), " is a ", class(cl[[which(!sockets)[1]]])[1])
+  }
+  closed <- which(!cluster_live(cl))
+  if (length(closed) > 0) {
+    stop_arg("the cluster is stopped: the connection to worker ", closed[1], " of ", length(cl),
+             " is closed")
+  }
+}
+
+# Whether each worker's connection is still the live one it was.
+cluster_live <- function(cl) vapply(cl, function(node) connection_live(node$con), logical(1))
+
+# Whether con is still the open connection it was made as. A connection saved
+# with an object and restored by readRDS, or one whose number was reused after
+# it was closed, has the number of another connection (perhaps one of the
+# user's files): its identity (the pointer R keeps beside the number) differs.
+connection_live <- function(con) {
+  tryCatch({
+    now <- getConnection(as.integer(con))
+    identical(attr(now, "conn_id"), attr(con, "conn_id")) && isOpen(now)
+  }, error = function(e) FALSE)
+}
+

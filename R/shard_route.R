@@ -1,0 +1,130 @@
+# Searching a sharded tree: each chunk of queries goes only to the shards whose
+# boxes its bound reaches, batched per shard and round, and the shards' answers
+# are merged into the answers one tree over all the data gives.
+
+# Results per shard in one chunk of queries (an index and a distance each):
+# bounds what a chunk costs on every worker and on the caller (about 12 bytes a
+# result and shard) while keeping chunks long enough that round trips are few.
+shard_chunk_results <- 2^20
+
+# What the caller asks the shards for, by the job's name on the workers
+# (shard_worker_jobs): the words of the messages, whether the answers carry
+# per-query counts that add up over the shards, and the bound that picks the
+# shards from the job's arguments. A job without a bound of its own is a
+# k-nearest search, bounded by the k-th distance the nearest shard finds.
+shard_jobs <- list(knn = list(what = "answer a k-nearest query", counts = FALSE, bound = NULL),
+                   radius = list(what = "answer a radius query", counts = TRUE,
+                                 bound = function(args) args$radius))
+
+# A search whose arguments vorn_knn or vorn_radius have checked, q included.
+shard_search <- function(tree, q, search, k, eps, radius, max_visit, threads, progress) {
+  check_usable(tree)
+  free_pending()
+  if (search == "radius") {
+    run_chunks(tree, q, "radius", list(radius = radius, k = k, eps = eps, threads = threads),
+               progress)
+  } else {
+    run_chunks(tree, q, "knn", list(k = k, eps = eps, search = search, max_visit = max_visit,
+                                    threads = threads), progress)
+  }
+}
+
+# Routes the queries a chunk at a time and assembles the result, returned
+# whole or not at all. Records how many queries each shard was asked.
+run_chunks <- function(tree, q, job, args, progress) {
+  nq <- nrow(q)
+  out_names <- if (is.null(rownames(q))) NULL else list(rownames(q), NULL)
+  res <- empty_answers(nq, args$k, shard_jobs[[job]]$counts)
+  asked <- numeric(length(tree$rows))
+  beyond_one <- 0
+  chunk_results <- getOption("vorn.shard_chunk_results", shard_chunk_results)
+  per_chunk <- max(1, floor(chunk_results / max(args$k, ncol(q))))
+  bar <- progress_bar(progress, nq)
+  finished <- FALSE
+  on.exit(bar$close(finished))
+  for (first in (seq_len(ceiling(nq / per_chunk)) - 1) * per_chunk + 1) {
+    rows <- first:min(nq, first + per_chunk - 1)
+    chunk <- route_chunk(tree, unname(q[rows, , drop = FALSE]), job, args)
+    res$index[rows, ] <- chunk$index
+    res$dist[rows, ] <- chunk$dist
+    if (!is.null(res$count)) res$count[rows] <- chunk$count
+    asked <- asked + colSums(chunk$asked)
+    beyond_one <- beyond_one + sum(rowSums(chunk$asked) > 1)
+    bar$step(max(rows))
+  }
+  finished <- TRUE
+  tree$state$routed <- list(queries = nq, asked = asked, beyond_one = beyond_one)
+  dimnames(res$index) <- dimnames(res$dist) <- out_names
+  if (!is.null(res$count)) names(res$count) <- rownames(q)
+  res
+}
+
+# No neighbours yet: NA rows at Inf, and no counts.
+empty_answers <- function(nq, k, counts) {
+  res <- list(index = matrix(NA_integer_, nq, k), dist = matrix(Inf, nq, k))
+  if (counts) res$count <- integer(nq)
+  res
+}
+
+# One chunk: a job with a bound of its own goes, in one round, to the shards
+# whose boxes lie within it; a k-nearest search first to the shard nearest each
+# query, then to the shards whose boxes lie within the k-th distance found
+# (divided by 1 + eps, which keeps the 1 + eps bound). A shard with a box
+# distance equal to the bound is asked, for the lower rows among equal
+# distances. `asked` records which shards answered which queries.
+route_chunk <- function(tree, q, job, args) {
+  spec <- shard_jobs[[job]]
+  D <- box_distances(q, tree$lo, tree$hi)
+  res <- empty_answers(nrow(q), args$k, spec$counts)
+  if (!is.null(spec$bound)) {
+    asked <- D <= spec$bound(args)
+    res <- ask_shards(tree, q, job, args, asked, res)
+  } else {
+    asked <- D < 0
+    asked[cbind(seq_len(nrow(q)), max.col(-D, ties.method = "first"))] <- TRUE
+    res <- ask_shards(tree, q, job, args, asked, res)
+    more <- !asked & D <= res$dist[, args$k] / (1 + args$eps)
+    res <- ask_shards(tree, q, job, args, more, res)
+    asked <- asked | more
+  }
+  res$asked <- asked
+  res
+}
+
+# One round: every shard gets the queries of its column of `asked`, all shards
+# before any answers; their answers are merged into res.
+ask_shards <- function(tree, q, job, args, asked, res) {
+  shards <- which(colSums(asked) > 0)
+  if (length(shards) == 0) return(res)
+  queries <- lapply(shards, function(s) which(asked[, s]))
+  answers <- round_trip(tree$state, shards, "shard_worker_search",
+                        lapply(queries, function(rows) {
+                          list(id = tree$state$id, job = job,
+                               query = q[rows, , drop = FALSE], args = args)
+                        }),
+                        shard_jobs[[job]]$what)
+  for (j in seq_along(shards)) {
+    rows <- queries[[j]]
+    merged <- merge_answers(list(list(index = res$index[rows, , drop = FALSE],
+                                      dist = res$dist[rows, , drop = FALSE]),
+                                 answers[[j]]), args$k)
+    res$index[rows, ] <- merged$index
+    res$dist[rows, ] <- merged$dist
+    if (!is.null(res$count)) res$count[rows] <- res$count[rows] + answers[[j]]$count
+  }
+  res
+}
+
+# The k best of sorted answers to the same queries: by distance, and among
+# equal distances by the lower global row number; unfilled places (NA, Inf)
+# last.
+merge_answers <- function(answers, k) {
+  index <- do.call(cbind, lapply(answers, `[[`, "index"))
+  dist <- do.call(cbind, lapply(answers, `[[`, "dist"))
+  nq <- nrow(index)
+  # Ordered by query first, each query's candidates form one run of the order.
+  o <- order(row(dist), dist, index, method = "radix")
+  keep <- o[rep(seq_len(ncol(index)) <= k, nq)]
+  list(index = matrix(index[keep], nq, k, byrow = TRUE),
+       dist = matrix(dist[keep], nq, k, byrow = TRUE))
+}
