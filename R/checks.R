@@ -75,7 +75,17 @@ check_coordinates <- function(x, name) {
   }
   stop_arg(name, " must hold coordinates of magnitude at most ", format(limit),
            " (beyond it cell sides and L1 distances could overflow): row ", row, ", column ",
-           col, " is ", format(value, digits = 17))
+           col, " is ", format_exact(value))
+}
+
+# The shortest of the 15- to 17-digit forms that reads back as x itself, so that a
+# value just beyond the limit is not shown as the limit.
+format_exact <- function(x) {
+  for (digits in 15:16) {
+    text <- format(x, digits = digits)
+    if (as.numeric(text) == x) return(text)
+  }
+  format(x, digits = 17)
 }
 
 # The query as a point matrix with the tree's columns. A plain vector of as

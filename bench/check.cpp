@@ -72,7 +72,8 @@ std::vector<std::vector<double>> bruteForce(const Problem& p, const QuerySet& q,
   std::vector<double> all(p.n);
   for (int i = 0; i < std::min(m, q.count); i++) {
     const double* qp = q.rowMajor + static_cast<size_t>(i) * p.d;
-    for (int x = 0; x < p.n; x++) all[x] = canonicalDist(qp, p.rowMajor + static_cast<size_t>(x) * p.d, p.d);
+    for (int x = 0; x < p.n; x++)
+      all[x] = canonicalDist(qp, p.rowMajor + static_cast<size_t>(x) * p.d, p.d);
     int kk = std::min(kMax, p.n);
     std::nth_element(all.begin(), all.begin() + (kk - 1), all.end());
     std::vector<double> best(all.begin(), all.begin() + kk);

@@ -134,7 +134,8 @@ QELdistance chooseRadius(QELkd_tree& tree, const std::vector<double>& q, int cou
 int main(int argc, char** argv) {
   Args a = parseArgs(argc, argv);
   std::vector<double> data = generatePoints(Distribution::UNIFORM, a.n, a.d, 0, Layout::ROW_MAJOR);
-  std::vector<double> q = generatePoints(Distribution::UNIFORM, a.queries, a.d, 1, Layout::ROW_MAJOR);
+  std::vector<double> q =
+      generatePoints(Distribution::UNIFORM, a.queries, a.d, 1, Layout::ROW_MAJOR);
   QELptArray pts = qelAllocPts(a.n, a.d);
   for (int i = 0; i < a.n; i++) {
     for (int j = 0; j < a.d; j++) pts[i][j] = data[static_cast<size_t>(i) * a.d + j];

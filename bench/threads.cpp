@@ -112,13 +112,11 @@ ThreadCase runCase(const ThreadOptions& o, Distribution dist, int d) {
   return c;
 }
 
-double perReference(const ThreadCase& c, double seconds) {
-  return seconds * 1e3 * 10000 / c.nq;
-}
+double perReference(const ThreadCase& c, double seconds) { return seconds * 1e3 * 10000 / c.nq; }
 
 void printCase(const ThreadOptions& o, const ThreadCase& c) {
-  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d ==\n", distributionName(c.dist), c.n, c.d,
-              c.k, c.nq);
+  std::printf("\n== %s  n=%d  d=%d  k=%d  queries=%d ==\n", distributionName(c.dist), c.n, c.d, c.k,
+              c.nq);
   std::printf("%-16s %9s", "row", "build ms");
   for (int t : o.threads) std::printf(" %9s", ("T=" + std::to_string(t)).c_str());
   std::printf("  | checksum\n");
@@ -174,7 +172,8 @@ void summarise(const ThreadOptions& o, const std::vector<ThreadCase>& cases) {
   for (size_t t = 0; t < o.threads.size(); t++) {
     double logs = 0.0;
     for (const ThreadCase& c : cases) {
-      logs += std::log(findMeasure(c, BATCH_ROW)->query[t] / findMeasure(c, NANOFLANN_ROW)->query[t]);
+      logs +=
+          std::log(findMeasure(c, BATCH_ROW)->query[t] / findMeasure(c, NANOFLANN_ROW)->query[t]);
     }
     allLogs += logs;
     std::printf("  T=%-3d %.2f\n", o.threads[t], std::exp(logs / cases.size()));
@@ -185,8 +184,9 @@ void summarise(const ThreadOptions& o, const std::vector<ThreadCase>& cases) {
   if (bad > 0) {
     std::printf("\n!!!!!!!! MISMATCH: %d case(s) where the exact rows disagree !!!!!!!!\n", bad);
   } else {
-    std::printf("\nAll exact rows agree at every thread count (checksums and brute force) in %zu cases.\n",
-                cases.size());
+    std::printf(
+        "\nAll exact rows agree at every thread count (checksums and brute force) in %zu cases.\n",
+        cases.size());
   }
 }
 
@@ -224,20 +224,24 @@ void printLoad() {
 }  // namespace
 
 int runThreadScaling(const ThreadOptions& o) {
-  std::printf("vorn_bench: thread scaling, median of %d runs, eps 0 (all rows exact), not held on one CPU\n",
-              o.runs);
-  std::printf("Cores: %u (std::thread::hardware_concurrency).\n", std::thread::hardware_concurrency());
+  std::printf(
+      "vorn_bench: thread scaling, median of %d runs, eps 0 (all rows exact), not held on one "
+      "CPU\n",
+      o.runs);
+  std::printf("Cores: %u (std::thread::hardware_concurrency).\n",
+              std::thread::hardware_concurrency());
   printLoad();
-  std::printf("Query ms per 10000 queries at T threads: %s on T threads of VORN's batch search\n"
-              "(kd-tree, bucket size 1, recommended rule, standard search, over points it owns and\n"
-              "lays out in leaf order); %s on T threads of\n"
-              "the benchmark's, each with a contiguous range of the queries; flann leaf1 with\n"
-              "SearchParams.cores = T%s.\n"
-              "Workspace: the bytes one batch worker's search workspace holds at most (measured by\n"
-              "one workspace that answered every query), times T.\n",
-              BATCH_ROW, NANOFLANN_ROW,
-              flannUsesCores() ? " (OpenMP)"
-                               : " -- NO EFFECT: built without OpenMP, FLANN searches on one thread");
+  std::printf(
+      "Query ms per 10000 queries at T threads: %s on T threads of VORN's batch search\n"
+      "(kd-tree, bucket size 1, recommended rule, standard search, over points it owns and\n"
+      "lays out in leaf order); %s on T threads of\n"
+      "the benchmark's, each with a contiguous range of the queries; flann leaf1 with\n"
+      "SearchParams.cores = T%s.\n"
+      "Workspace: the bytes one batch worker's search workspace holds at most (measured by\n"
+      "one workspace that answered every query), times T.\n",
+      BATCH_ROW, NANOFLANN_ROW,
+      flannUsesCores() ? " (OpenMP)"
+                       : " -- NO EFFECT: built without OpenMP, FLANN searches on one thread");
   std::fflush(stdout);
   std::vector<ThreadCase> cases;
   for (Distribution dist : o.data) {

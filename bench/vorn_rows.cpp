@@ -51,8 +51,8 @@ class HostRow : public Row {
             double* dist) const {
     int d = p.d, n = p.n, st = searchType, useBd = bd_ ? 1 : 0;
     double eps = 0.0, radius = 0.0;
-    get_NN_2Set(const_cast<double*>(p.colMajor), const_cast<double*>(query), &d, &n, &numQuery,
-                &k, &eps, &st, &useBd, &radius, idx, dist);
+    get_NN_2Set(const_cast<double*>(p.colMajor), const_cast<double*>(query), &d, &n, &numQuery, &k,
+                &eps, &st, &useBd, &radius, idx, dist);
   }
 
   bool bd_;
@@ -150,8 +150,8 @@ class BatchRow : public LibRow {
     where.index = idx.data();
     where.dist = dist.data();
     double t = benchNow();
-    qelBatchSearch(*tree_, QELqueryMatrix::rowMajor(q.rowMajor, q.count, p.d), params(k),
-                   threads_, where);
+    qelBatchSearch(*tree_, QELqueryMatrix::rowMajor(q.rowMajor, q.count, p.d), params(k), threads_,
+                   where);
     t = benchNow() - t;
     out.resize(idx.size());
     for (size_t i = 0; i < idx.size(); i++) {

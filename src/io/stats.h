@@ -11,8 +11,8 @@ class QELkdStats {
   int numTrivialLeaves = 0;  // references to KD_TRIVIAL
   int numSplits = 0;
   int numShrinks = 0;
-  int maxDepth = 0;          // 0 for a single leaf
-  float aspectSum = 0;       // capped aspect ratios of the leaf cells
+  int maxDepth = 0;     // 0 for a single leaf
+  float aspectSum = 0;  // capped aspect ratios of the leaf cells
   float aspectMean = 0;
 
   void clear(int d = 0, int n = 0, int bs = 0);

@@ -102,7 +102,7 @@ class BruteRunner {
         int inGroup = std::min(LANES, last - first - q0);
         const double* lanes = lanes_.data() + static_cast<size_t>(q0) * set_.dim;
         qel_search::measureLanes(qel_search::widthFor(inGroup), set_.points, b, count, set_.dim,
-                                lanes, dist_.data(), lowest_);
+                                 lanes, dist_.data(), lowest_);
         for (int l = 0; l < inGroup; l++) offerBlock(q0 + l, l, b, count);
       }
     }

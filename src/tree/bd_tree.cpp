@@ -31,7 +31,7 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,
                    QELsplitProc splitter, QELshrinkRule shrink) {
   if (n > bsp && !qel_build::isShrinkRule(shrink)) qelError("Illegal shrinking rule", QELerrFatal);
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
-                          shrink,                    nullptr, nullptr};
+  qel_build::BuildJob job{
+      qel_build::PointBlock(pa), dim, bsp, qel_build::Splitter(splitter), shrink, nullptr, nullptr};
   return qel_build::buildSubtree(job, pidx, n, bnd_box);
 }

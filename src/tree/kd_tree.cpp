@@ -128,7 +128,7 @@ void QELkd_tree::release() {
 
 QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
                    QELorthRect& bnd_box, QELsplitProc splitter) {
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,    bsp,    qel_build::Splitter(splitter),
+  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,     bsp,    qel_build::Splitter(splitter),
                           QEL_SHRINK_NONE,           nullptr, nullptr};
   return qel_build::buildSubtree(job, indices, n, bnd_box);
 }

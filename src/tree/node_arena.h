@@ -29,8 +29,8 @@ class NodeArena {
 
  private:
   // Every node holds doubles and pointers, nothing wider.
-  static constexpr size_t NODE_ALIGN =
-      alignof(double) > alignof(void*) ? alignof(double) : alignof(void*);
+  static constexpr size_t NODE_ALIGN = alignof(double) > alignof(void*) ? alignof(double)
+                                                                        : alignof(void*);
 
   void addChunkFor(size_t size);
   void addChunk(size_t bytes);
@@ -43,8 +43,6 @@ class NodeArena {
 }  // namespace qel_build
 
 // The placement form that makes a node in an arena: new (arena) QELkd_leaf(...).
-inline void* operator new(size_t size, qel_build::NodeArena& arena) {
-  return arena.allocate(size);
-}
+inline void* operator new(size_t size, qel_build::NodeArena& arena) { return arena.allocate(size); }
 
 #endif

@@ -16,8 +16,8 @@ const int SIDES_PER_PASS = 8;
 // beats neither, so the two independent updates give the values of the
 // either-or scan, without its branches.
 template <int N>
-void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* sides,
-                   double* lowest, double* highest) {
+void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* sides, double* lowest,
+                   double* highest) {
   int s[N];
   double lo[N], hi[N];
   QELpt first = pts[indices[0]];

@@ -102,9 +102,9 @@ void expectSteadyProgress(const Recorder& r, int n) {
 TEST(BuildTree, GivesTheConstructorsTrees) {
   uint32_t seed = 500;
   for (const Case& c : CASES) {
-    SCOPED_TRACE(::testing::Message() << (c.bdTree ? "bd" : "kd") << " split " << c.split
-                                      << " shrink " << c.shrink << " bs " << c.bucketSize << " "
-                                      << kindName(c.kind));
+    SCOPED_TRACE(::testing::Message()
+                 << (c.bdTree ? "bd" : "kd") << " split " << c.split << " shrink " << c.shrink
+                 << " bs " << c.bucketSize << " " << kindName(c.kind));
     Points pts = makePoints(c.kind, c.n, c.dim, ++seed);
     std::string expected = dumpOf(*construct(pts, c));
     std::unique_ptr<QELkd_tree> plain(qelBuildTree(pts.pa(), c.n, c.dim, optionsOf(c)));
@@ -160,8 +160,8 @@ TEST(BuildTree, BadOptionsAreReportedAsTheConstructorsReportThem) {
   };
   Points pts = randomPoints(5, 2, 9);
   for (const Bad& b : cases) {
-    SCOPED_TRACE(::testing::Message() << (b.bdTree ? "bd" : "kd") << " split " << b.split
-                                      << " bs " << b.bucketSize << " shrink " << b.shrink);
+    SCOPED_TRACE(::testing::Message() << (b.bdTree ? "bd" : "kd") << " split " << b.split << " bs "
+                                      << b.bucketSize << " shrink " << b.shrink);
     QELtreeOptions opts;
     opts.bdTree = b.bdTree;
     opts.split = static_cast<QELsplitRule>(b.split);
@@ -171,9 +171,7 @@ TEST(BuildTree, BadOptionsAreReportedAsTheConstructorsReportThem) {
       expectFatal([&] { qelBuildTree(pts.pa(), b.n, 2, opts); }, b.message);
       if (b.bdTree) {
         expectFatal(
-            [&] {
-              QELbd_tree tree(pts.pa(), b.n, 2, opts.bucketSize, opts.split, opts.shrink);
-            },
+            [&] { QELbd_tree tree(pts.pa(), b.n, 2, opts.bucketSize, opts.split, opts.shrink); },
             b.message);
       } else {
         expectFatal([&] { QELkd_tree tree(pts.pa(), b.n, 2, opts.bucketSize, opts.split); },

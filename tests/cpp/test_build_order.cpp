@@ -28,7 +28,8 @@ void recordingRule(QELptArray pa, QELindexArray idx, const QELorthRect& cell, in
                    int& cutDim, double& cutVal, int& numLow) {
   std::ostringstream call;
   call << "at " << (idx - recordedBase) << " n " << n << " cell";
-  for (int d = 0; d < dim; d++) call << " [" << exact(cell.lo[d]) << " " << exact(cell.hi[d]) << "]";
+  for (int d = 0; d < dim; d++)
+    call << " [" << exact(cell.lo[d]) << " " << exact(cell.hi[d]) << "]";
   recordedRule(pa, idx, cell, n, dim, cutDim, cutVal, numLow);
   call << " gives " << cutDim << " " << exact(cutVal) << " " << numLow;
   ruleCalls->push_back(call.str());

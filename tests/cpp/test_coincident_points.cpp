@@ -167,8 +167,8 @@ TEST(CoincidentPoints, ClustersOfCopiesStayShallowUnderTheSlidingFairRule) {
     Points pts = duplicateHeavyPoints(6000, dim, 90u + dim, 2);
     for (int bs : {1, 3}) {
       for (const QELshrinkRule* shrink : treeKinds()) {
-        SCOPED_TRACE(::testing::Message() << "dim " << dim << " bs " << bs << ", "
-                                          << kindText(shrink));
+        SCOPED_TRACE(::testing::Message()
+                     << "dim " << dim << " bs " << bs << ", " << kindText(shrink));
         QELkd_tree* tree = build(pts, bs, QEL_SPLIT_SL_FAIR, shrink);
         TreeReport r = checkTree(*tree);
         EXPECT_EQ(r.problems, std::vector<std::string>{});
