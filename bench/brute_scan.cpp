@@ -366,12 +366,12 @@ int main(int argc, char** argv) {
   for (int threads : o.threads) {
     Answers batch(o.queries, o.k);
     QELbatchOutput out{batch.idx.data(), batch.dist.data(), nullptr, nullptr};
-    double seconds = timed([&] { qelBruteBatch(set, m, params, threads, out); });
+    double seconds = timed([&] { qelBatchSearch(set, m, params, threads, out); });
     if (threads == 1 && (oneThreadSeconds == 0 || seconds < oneThreadSeconds)) {
       oneThreadSeconds = seconds;
     }
     std::string name =
-        "qelBruteBatch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
+        "brute-force batch, " + std::to_string(threads) + " thread" + (threads == 1 ? "" : "s");
     printRow(name.c_str(), seconds, plainSeconds, false, differences(batch, plain, pq, o.k),
              checksum(batch, pq, o.k));
   }
@@ -381,8 +381,8 @@ int main(int argc, char** argv) {
   double peak = kernelTable(points.data(), o.n, o.d, queries, o.queries);
   if (peak > 0 && oneThreadSeconds > 0) {
     double rate = static_cast<double>(o.n) * o.queries * o.d / oneThreadSeconds;
-    std::printf("qelBruteBatch, 1 thread: %.2f Gterms/s, %.3f of the %s machine rate\n", rate / 1e9,
-                rate / peak, qel_search::laneKernelName(qel_search::lanesKernel()));
+    std::printf("brute-force batch, 1 thread: %.2f Gterms/s, %.3f of the %s machine rate\n",
+                rate / 1e9, rate / peak, qel_search::laneKernelName(qel_search::lanesKernel()));
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "core/visit.h"
 #include "host/transpose.h"
 #include "search/batch.h"
-#include "search/fr_search.h"
+#include "search/legacy_globals.h"
 #include "tree/bd_tree.h"
 #include "tree/kd_tree.h"
 #include "tree/leaf_order.h"

@@ -29,7 +29,7 @@ struct CellColumns {
 // Writes one row per node in preorder, the low (inner) child first. The cell
 // of the node being visited is kept in one box, narrowed on the way down and
 // put back on the way up from what each open node changed.
-class CellWriter : public qel_walk::NoSteps {
+class CellWriter : public qel_io::NoSteps {
  public:
   static const bool HIGH_FIRST = false;
 
@@ -133,7 +133,7 @@ int walkCells(QELkd_tree& tree, const CellColumns& out, int numNodes, char* fail
   try {
     if (tree.root == nullptr) return 0;
     CellWriter writer(tree, out, numNodes);
-    qel_walk::walk(tree.root, tree.root->kind, writer);
+    qel_io::walk(tree.root, tree.root->kind, writer);
     writer.sumPointsUpwards();
     return writer.rows();
   } catch (const std::bad_alloc&) {

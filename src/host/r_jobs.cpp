@@ -6,17 +6,13 @@
 #include <new>
 
 #include "host/r_poll.h"
+#include "host/r_queries.h"
 #include "host/r_tree.h"
 #include "search/jobs.h"
 
 namespace {
 
 using qel_search::FoundJob;
-
-QELjobTarget targetOf(SEXP ptr) {
-  const QELbruteForce* brute = qelBruteOfR(ptr);
-  return {brute == nullptr ? &qelTreeOfR(ptr) : nullptr, brute};
-}
 
 // The found lists live behind an external pointer while R allocates the
 // result, so that an allocation that fails (and longjmps) leaves them to the
@@ -35,41 +31,28 @@ SEXP newFoundHolder() {
 
 FoundJob* foundOf(SEXP holder) { return static_cast<FoundJob*>(R_ExternalPtrAddr(holder)); }
 
-QELjobQueries jobQueries(SEXP query, int numPoints, int dim) {
-  if (query == R_NilValue) return {QELqueryMatrix::rowMajor(nullptr, numPoints, dim), true};
-  if (TYPEOF(query) != REALSXP || !Rf_isMatrix(query)) {
-    Rf_error("VORN: the queries must be a double matrix or NULL (the self-join)");
-  }
-  return {QELqueryMatrix::columnMajor(REAL(query), Rf_nrows(query), Rf_ncols(query)), false};
-}
-
-QELjobParams jobParams(SEXP kind, SEXP radius, SEXP sort, SEXP eps, int nq) {
+QELjobParams jobParams(SEXP kind, SEXP radius, SEXP sort, SEXP eps) {
   int kindValue = Rf_asInteger(kind);
   if (kindValue < QEL_JOB_WITHIN || kindValue > QEL_JOB_COUNT) {
     Rf_error("VORN: the job must be 1 (within), 2 (pairs) or 3 (count), not %d", kindValue);
   }
-  if (TYPEOF(radius) != REALSXP || (Rf_length(radius) != 1 && Rf_length(radius) != nq)) {
-    Rf_error("VORN: internal error: radius must be one double or one per query (%d)", nq);
-  }
   QELjobParams params;
   params.kind = static_cast<QELjobKind>(kindValue);
   params.radius = REAL(radius)[0];
-  params.radii = Rf_length(radius) == 1 ? nullptr : REAL(radius);
   params.eps = Rf_asReal(eps);
   params.sort = Rf_asLogical(sort) == TRUE;
   return params;
 }
 
 // Runs the job, catching everything; the end and a message on failure.
-QELbatchEnd runJob(const QELjobTarget& target, const QELjobQueries& queries,
+QELbatchEnd runJob(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELjobParams& params, int threads, SEXP holder, long long maxResults,
                    int* counts, QELcontrol& control, char* failure) {
   QELbatchFailure jobFailure;
   try {
     FoundJob* found = nullptr;
     if (params.kind != QEL_JOB_COUNT) {
-      int nq = queries.self ? target.numPoints() : queries.rows.numQueries;
-      found = new FoundJob(nq, maxResults);
+      found = new FoundJob(queries.count(), maxResults);
       R_SetExternalPtrAddr(holder, found);
     }
     QELbatchEnd end =
@@ -120,10 +103,10 @@ void refuseBeyondBound(SEXP holder) {
 
 extern "C" SEXP vorn_job(SEXP ptr, SEXP query, SEXP kind, SEXP radius, SEXP sort, SEXP maxResults,
                          SEXP eps, SEXP threads, SEXP progress) {
-  QELjobTarget target = targetOf(ptr);
-  QELjobQueries queries = jobQueries(query, target.numPoints(), target.dim());
-  int nq = queries.self ? target.numPoints() : queries.rows.numQueries;
-  QELjobParams params = jobParams(kind, radius, sort, eps, nq);
+  QELsearchTarget target = qel_r::targetOf(ptr);
+  QELbatchQueries queries = qel_r::batchQueries(target, query, radius);
+  int nq = queries.count();
+  QELjobParams params = jobParams(kind, radius, sort, eps);
   int numThreads = Rf_asInteger(threads);
   // Reports a refused job now, while nothing is held.
   qelCheckJob(target, queries, params, numThreads);

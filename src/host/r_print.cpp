@@ -68,7 +68,7 @@ class LineLimitBuf : public std::streambuf {
 
 // The lines the printer writes for each node: one per leaf and per split; a
 // shrink's heading and then one line per pair of its half-spaces.
-class LineCount : public qel_walk::NoSteps {
+class LineCount : public qel_io::NoSteps {
  public:
   static const bool HIGH_FIRST = true;
   double lines = 0;
@@ -86,7 +86,7 @@ double printoutLines(QELkd_tree& tree, bool withPoints) {
   double lines = 1 + (withPoints ? 1.0 + tree.numPoints : 0.0);
   if (tree.root == nullptr) return lines + 1;
   LineCount count;
-  qel_walk::walk(tree.root, tree.root->kind, count);
+  qel_io::walk(tree.root, tree.root->kind, count);
   return lines + count.lines;
 }
 

@@ -6,43 +6,19 @@
 #include <new>
 
 #include "host/r_poll.h"
+#include "host/r_queries.h"
 #include "host/r_tree.h"
 #include "search/batch.h"
-#include "search/brute_batch.h"
 
 namespace {
 
-// What a query runs on: a tree, or else a brute-force set.
-struct SearchTarget {
-  const QELkd_tree* tree;
-  const QELbruteForce* brute;
-};
-
-SearchTarget targetOf(SEXP ptr) {
-  const QELbruteForce* brute = qelBruteOfR(ptr);
-  return {brute == nullptr ? &qelTreeOfR(ptr) : nullptr, brute};
-}
-
-// Reports a batch the target would refuse, through qelError.
-void checkBatch(const SearchTarget& target, const QELqueryMatrix& queries,
-                const QELsearchParams& params, int threads) {
-  if (target.brute != nullptr) {
-    qelCheckBruteBatch(*target.brute, queries, params, threads);
-  } else {
-    qelCheckBatch(*target.tree, queries, params, threads);
-  }
-}
-
 // Runs the batch, catching everything; the end and a message on failure.
-QELbatchEnd runBatch(const SearchTarget& target, const QELqueryMatrix& queries,
+QELbatchEnd runBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                      const QELsearchParams& params, int threads, const QELbatchOutput& out,
                      QELcontrol& control, char* failure) {
   QELbatchFailure batchFailure;
   try {
-    QELbatchEnd end =
-        target.brute != nullptr
-            ? qelRunBruteBatch(*target.brute, queries, params, threads, out, &control, batchFailure)
-            : qelRunBatch(*target.tree, queries, params, threads, out, &control, batchFailure);
+    QELbatchEnd end = qelRunBatch(target, queries, params, threads, out, &control, batchFailure);
     if (end == QEL_BATCH_FAILED) std::snprintf(failure, R_MESSAGE_SIZE, "%s", batchFailure.message);
     return end;
   } catch (const std::bad_alloc&) {
@@ -53,13 +29,14 @@ QELbatchEnd runBatch(const SearchTarget& target, const QELqueryMatrix& queries,
   return QEL_BATCH_FAILED;
 }
 
-// The batch's query-major results as R's column-major nq x k matrices, with
-// 1-based indices, NA and Inf where no point was found.
-void toColumnMajor(const int* index, const double* dist, int nq, int k, int* indexOut,
+// Columns first .. k - 1 of the batch's query-major results as R's
+// column-major matrices of nq rows, with 1-based indices, NA and Inf where no
+// point was found.
+void toColumnMajor(const int* index, const double* dist, int nq, int k, int first, int* indexOut,
                    double* distOut) {
   for (int i = 0; i < nq; i++) {
-    for (int j = 0; j < k; j++) {
-      size_t from = static_cast<size_t>(i) * k + j, to = static_cast<size_t>(j) * nq + i;
+    for (int j = first; j < k; j++) {
+      size_t from = static_cast<size_t>(i) * k + j, to = static_cast<size_t>(j - first) * nq + i;
       bool found = index[from] != QEL_NO_INDEX;
       indexOut[to] = found ? index[from] + 1 : NA_INTEGER;
       distOut[to] = found ? dist[from] : R_PosInf;
@@ -77,30 +54,25 @@ QELsearchParams searchParams(SEXP kind, SEXP k, SEXP eps, SEXP radius, SEXP maxV
   params.kind = static_cast<QELsearchKind>(kindValue);
   params.k = Rf_asInteger(k);
   params.eps = Rf_asReal(eps);
-  params.radius = Rf_asReal(radius);
+  params.radius = REAL(radius)[0];
   params.maxVisit = Rf_asInteger(maxVisit);
-  if (params.k < 1 || params.k == NA_INTEGER)
-    Rf_error("VORN: k must be at least 1, not %d", params.k);
+  // The radius search also counts alone: k = 0.
+  int least = params.kind == QEL_SEARCH_RADIUS ? 0 : 1;
+  if (params.k < least || params.k == NA_INTEGER) {
+    Rf_error("VORN: k must be at least %d, not %d", least, params.k);
+  }
   if (params.maxVisit < 0 || params.maxVisit == NA_INTEGER) {
     Rf_error("VORN: max_visit must be at least 0, not %d", params.maxVisit);
   }
   return params;
 }
 
-// A brute-force set measures every point, so its priority search is the
-// standard one; asked for more neighbours than points, it is the radius search
-// over all of space, which fills the places beyond the points as the trees'
-// priority search does.
-QELsearchParams bruteParams(QELsearchParams params, int numPoints) {
-  if (params.kind == QEL_SEARCH_PRIORITY && params.k > numPoints) {
-    params.kind = QEL_SEARCH_RADIUS;
-    params.radius = R_PosInf;
-  }
-  return params;
-}
-
-SEXP resultList(SEXP index, SEXP dist, SEXP count, SEXP rowNames) {
-  if (rowNames != R_NilValue) {
+SEXP resultList(SEXP index, SEXP dist, SEXP count, SEXP rowNames, bool vectors) {
+  if (rowNames != R_NilValue && vectors) {
+    Rf_setAttrib(index, R_NamesSymbol, rowNames);
+    Rf_setAttrib(dist, R_NamesSymbol, rowNames);
+    if (count != R_NilValue) Rf_setAttrib(count, R_NamesSymbol, rowNames);
+  } else if (rowNames != R_NilValue) {
     SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(dimnames, 0, rowNames);
     Rf_setAttrib(index, R_DimNamesSymbol, dimnames);
@@ -124,31 +96,32 @@ SEXP resultList(SEXP index, SEXP dist, SEXP count, SEXP rowNames) {
   return out;
 }
 
+// The result's matrices: k columns, or with last only the k-th, as vectors.
+SEXP resultPart(SEXPTYPE type, int nq, int k, bool last) {
+  return last ? Rf_allocVector(type, nq) : Rf_allocMatrix(type, nq, k);
+}
+
 }  // namespace
 
 extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, SEXP radius,
-                            SEXP maxVisit, SEXP threads, SEXP progress, SEXP rowNames) {
-  SearchTarget target = targetOf(ptr);
-  if (TYPEOF(query) != REALSXP || !Rf_isMatrix(query)) {
-    Rf_error("VORN: the queries must be a double matrix");
-  }
-  if (rowNames != R_NilValue &&
-      (!Rf_isString(rowNames) || Rf_length(rowNames) != Rf_nrows(query))) {
+                            SEXP maxVisit, SEXP last, SEXP threads, SEXP progress, SEXP rowNames) {
+  QELsearchTarget target = qel_r::targetOf(ptr);
+  QELbatchQueries queries = qel_r::batchQueries(target, query, radius);
+  int nq = queries.count(), numThreads = Rf_asInteger(threads);
+  if (rowNames != R_NilValue && (!Rf_isString(rowNames) || Rf_length(rowNames) != nq)) {
     Rf_error("VORN: the row names must be NULL or one string per query");
   }
   QELsearchParams params = searchParams(kind, k, eps, radius, maxVisit);
   bool countInRange = params.kind == QEL_SEARCH_RADIUS;
-  if (target.brute != nullptr) params = bruteParams(params, target.brute->numPoints);
-  int nq = Rf_nrows(query), numThreads = Rf_asInteger(threads);
-  QELqueryMatrix queries = QELqueryMatrix::columnMajor(REAL(query), nq, Rf_ncols(query));
+  bool lastOnly = Rf_asLogical(last) == TRUE && params.k > 0;
   // Reports a refused batch now, while nothing is held.
-  checkBatch(target, queries, params, numThreads);
+  qelCheckBatch(target, queries, params, numThreads);
 
   R_xlen_t places = static_cast<R_xlen_t>(nq) * params.k;
   SEXP batchIndex = PROTECT(Rf_allocVector(INTSXP, places));
   SEXP batchDist = PROTECT(Rf_allocVector(REALSXP, places));
-  SEXP index = PROTECT(Rf_allocMatrix(INTSXP, nq, params.k));
-  SEXP dist = PROTECT(Rf_allocMatrix(REALSXP, nq, params.k));
+  SEXP index = PROTECT(resultPart(INTSXP, nq, params.k, lastOnly));
+  SEXP dist = PROTECT(resultPart(REALSXP, nq, params.k, lastOnly));
   SEXP count = countInRange ? Rf_allocVector(INTSXP, nq) : R_NilValue;
   PROTECT(count);
 
@@ -167,8 +140,9 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   // Only a handler that resumes after the interrupt gets here: the results are incomplete.
   if (state.interrupted) Rf_error("VORN: the search was interrupted before it finished");
   if (end == QEL_BATCH_FAILED) Rf_error("VORN: %s", failure);
-  toColumnMajor(INTEGER(batchIndex), REAL(batchDist), nq, params.k, INTEGER(index), REAL(dist));
-  SEXP result = resultList(index, dist, count, rowNames);
+  toColumnMajor(INTEGER(batchIndex), REAL(batchDist), nq, params.k, lastOnly ? params.k - 1 : 0,
+                INTEGER(index), REAL(dist));
+  SEXP result = resultList(index, dist, count, rowNames, lastOnly);
   UNPROTECT(5);
   return result;
 }

@@ -9,7 +9,7 @@ namespace {
 
 // The bytes of the nodes below a tree's root, as the classes lay them out;
 // the shared empty leaf belongs to no tree.
-class NodeBytes : public qel_walk::NoSteps {
+class NodeBytes : public qel_io::NoSteps {
  public:
   static const bool HIGH_FIRST = false;
   double bytes = 0;
@@ -26,7 +26,7 @@ class NodeBytes : public qel_walk::NoSteps {
 
 double nodeBytes(QELkd_tree& tree) {
   NodeBytes count;
-  if (tree.root != nullptr) qel_walk::walk(tree.root, tree.root->kind, count);
+  if (tree.root != nullptr) qel_io::walk(tree.root, tree.root->kind, count);
   return count.bytes + 2.0 * tree.dim * sizeof(double);  // the bounding box's corners
 }
 

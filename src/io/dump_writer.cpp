@@ -16,7 +16,7 @@ const int DUMP_PRECISION = 15;
 
 // Writes every node in preorder: its own line or lines, then its low (inner)
 // child's text, then its high (outer) child's.
-class Dumper : public qel_walk::NoSteps {
+class Dumper : public qel_io::NoSteps {
  public:
   static const bool HIGH_FIRST = false;
 
@@ -51,7 +51,7 @@ class Dumper : public qel_walk::NoSteps {
 
 void dumpSubtree(QELkd_node* start, QELkd_node::Kind kind, std::ostream& out) {
   Dumper dumper(out);
-  qel_walk::walk(start, kind, dumper);
+  qel_io::walk(start, kind, dumper);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 // Writes every node between its high (outer) subtree above and its low
 // (inner) subtree below, each line indented by the node's level.
-class Printer : public qel_walk::NoSteps {
+class Printer : public qel_io::NoSteps {
  public:
   static const bool HIGH_FIRST = true;
 
@@ -75,7 +75,7 @@ class Printer : public qel_walk::NoSteps {
 
 void printSubtree(QELkd_node* start, QELkd_node::Kind kind, int level, std::ostream& out) {
   Printer printer(level, out);
-  qel_walk::walk(start, kind, printer);
+  qel_io::walk(start, kind, printer);
 }
 
 }  // namespace

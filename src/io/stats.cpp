@@ -125,7 +125,7 @@ class Measurer {
 void measureSubtree(QELkd_node* start, QELkd_node::Kind kind, int dim, QELkdStats& st,
                     QELorthRect& cell) {
   Measurer measurer(dim, st, cell);
-  qel_walk::walk(start, kind, measurer);
+  qel_io::walk(start, kind, measurer);
   st = measurer.result();
 }
 

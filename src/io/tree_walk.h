@@ -8,7 +8,7 @@
 
 #include "tree/bd_tree.h"
 
-namespace qel_walk {
+namespace qel_io {
 
 // Empty steps for a visitor that has nothing to do at some of them.
 struct NoSteps {
@@ -100,6 +100,6 @@ void walk(QELkd_node* start, QELkd_node::Kind startKind, Visitor& v) {
   }
 }
 
-}  // namespace qel_walk
+}  // namespace qel_io
 
 #endif

@@ -1,11 +1,14 @@
 #include "search/batch.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "core/error.h"
+#include "search/brute_batch.h"
 #include "search/chunk_runner.h"
+#include "search/walk.h"
 
 namespace {
 
@@ -13,28 +16,30 @@ namespace {
 // gathered from the matrix into one contiguous point.
 class BatchRunner {
  public:
-  BatchRunner(const QELkd_tree& tree, const QELqueryMatrix& queries, const QELsearchParams& params,
+  BatchRunner(const QELkd_tree& tree, const QELbatchQueries& queries, const QELsearchParams& params,
               const QELbatchOutput& out)
-      : tree_(tree), queries_(queries), params_(params), out_(out), point_(queries.dim) {}
+      : tree_(tree), queries_(queries), params_(params), out_(out), point_(tree.dim) {}
 
   void run(int begin, int end) {
-    for (int i = begin; i < end; i++) runOne(i);
+    for (int j = begin; j < end; j++) runOne(queries_.queryAt(tree_, j));
   }
 
  private:
   void runOne(int i) {
-    const double* first = queries_.coords + static_cast<size_t>(i) * queries_.rowStride;
-    for (int j = 0; j < queries_.dim; j++) point_[j] = first[j * queries_.colStride];
-    size_t place = static_cast<size_t>(i) * (params_.k > 0 ? params_.k : 0);
-    QELqueryCounts counts = qelSearchTree(tree_, point_.data(), params_, workspace_,
-                                          out_.index != nullptr ? out_.index + place : nullptr,
-                                          out_.dist != nullptr ? out_.dist + place : nullptr);
+    QELsearchParams p = params_;
+    if (queries_.selfJoin) p.skip = i;
+    if (queries_.radii != nullptr) p.radius = queries_.radii[i];
+    size_t place = static_cast<size_t>(i) * (p.k > 0 ? p.k : 0);
+    QELqueryCounts counts =
+        qelSearchTree(tree_, queries_.point(tree_, i, point_.data()), p, workspace_,
+                      out_.index != nullptr ? out_.index + place : nullptr,
+                      out_.dist != nullptr ? out_.dist + place : nullptr);
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
   }
 
   const QELkd_tree& tree_;
-  const QELqueryMatrix& queries_;
+  const QELbatchQueries& queries_;
   const QELsearchParams& params_;
   const QELbatchOutput& out_;
   std::vector<double> point_;
@@ -43,20 +48,19 @@ class BatchRunner {
 
 // Everything the batch allocates lives inside this call, so that it is gone
 // by the time a failure is reported.
-qel_batch::Outcome runBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
-                            const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                            QELcontrol* control) {
-  auto makeRunner = [&]() -> qel_batch::ChunkRunner {
+qel_search::Outcome runTreeBatch(const QELkd_tree& tree, const QELbatchQueries& queries,
+                                 const QELsearchParams& params, int threads,
+                                 const QELbatchOutput& out, QELcontrol* control) {
+  auto makeRunner = [&]() -> qel_search::ChunkRunner {
     std::shared_ptr<BatchRunner> runner = std::make_shared<BatchRunner>(tree, queries, params, out);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  return qel_batch::runChunks(queries.numQueries, threads, makeRunner, control);
+  return qel_search::runChunks(queries.count(), threads, makeRunner, control);
 }
 
-}  // namespace
-
-void qel_batch::checkShape(const QELqueryMatrix& queries, int pointDim, const char* points,
-                           int threads) {
+// Reports through qelError what no batch can run: a thread count below 1, a
+// negative number of queries, queries whose dimension is not the target's.
+void checkShape(const QELqueryMatrix& queries, const QELsearchTarget& target, int threads) {
   char msg[160];
   msg[0] = '\0';
   if (threads < 1) {
@@ -64,23 +68,46 @@ void qel_batch::checkShape(const QELqueryMatrix& queries, int pointDim, const ch
   } else if (queries.numQueries < 0) {
     std::snprintf(msg, sizeof msg, "The number of queries must not be negative, not %d",
                   queries.numQueries);
-  } else if (queries.dim != pointDim) {
+  } else if (queries.dim != target.dim()) {
     std::snprintf(msg, sizeof msg, "The queries have %d coordinates but %s have %d", queries.dim,
-                  points, pointDim);
+                  target.tree() != nullptr ? "the tree's points" : "the data points", target.dim());
   }
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
 }
 
-void qelCheckBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
-                   const QELsearchParams& params, int threads) {
-  qel_batch::checkShape(queries, tree.dim, "the tree's points", threads);
-  qelCheckSearch(tree, params);
+}  // namespace
+
+QELbatchQueries QELbatchQueries::selfJoinOf(const QELsearchTarget& target) {
+  QELbatchQueries queries(QELqueryMatrix::rowMajor(nullptr, target.numPoints(), target.dim()));
+  queries.selfJoin = true;
+  return queries;
 }
 
-QELbatchEnd qelRunBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+const double* QELbatchQueries::point(const QELsearchTarget& target, int i, double* scratch) const {
+  if (selfJoin) {
+    return target.tree() != nullptr ? target.tree()->points[i] : target.bruteForce()->points[i];
+  }
+  const double* first = rows.coords + static_cast<size_t>(i) * rows.rowStride;
+  for (int j = 0; j < rows.dim; j++) scratch[j] = first[j * rows.colStride];
+  return scratch;
+}
+
+void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
+                   const QELsearchParams& params, int threads) {
+  checkShape(queries.rows, target, threads);
+  qel_search::checkParams(queries.pointsOffered(target), params);
+  for (int i = 0; queries.radii != nullptr && i < queries.count(); i++) {
+    if (std::isnan(queries.radii[i])) qelError("radius must be a number, not NaN", QELerrFatal);
+  }
+}
+
+QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure) {
-  qel_batch::Outcome outcome = runBatch(tree, queries, params, threads, out, control);
+  qel_search::Outcome outcome =
+      target.tree() != nullptr
+          ? runTreeBatch(*target.tree(), queries, params, threads, out, control)
+          : qel_search::runBruteBatch(*target.bruteForce(), queries, params, threads, out, control);
   if (outcome.failed) {
     std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
     return QEL_BATCH_FAILED;
@@ -88,12 +115,12 @@ QELbatchEnd qelRunBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
   return outcome.stopped ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
 }
 
-bool qelBatchSearch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+bool qelBatchSearch(const QELsearchTarget& target, const QELbatchQueries& queries,
                     const QELsearchParams& params, int threads, const QELbatchOutput& out,
                     QELcontrol* control) {
-  qelCheckBatch(tree, queries, params, threads);
+  qelCheckBatch(target, queries, params, threads);
   QELbatchFailure failure;
-  QELbatchEnd end = qelRunBatch(tree, queries, params, threads, out, control, failure);
+  QELbatchEnd end = qelRunBatch(target, queries, params, threads, out, control, failure);
   if (end == QEL_BATCH_FAILED) qelError(failure.message, QELerrFatal);
   return end == QEL_BATCH_DONE;
 }

@@ -1,11 +1,30 @@
-// Many queries on one tree at once, spread over threads.
+// Many queries on one search target at once, spread over threads.
 #ifndef VORN_SEARCH_BATCH_H
 #define VORN_SEARCH_BATCH_H
 
 #include <cstddef>
 
 #include "core/control.h"
+#include "search/brute_force.h"
 #include "search/query.h"
+
+// What a batch searches: a tree, with its three searches, or a brute-force
+// set, which measures every point and so answers each kind exactly. Made from
+// either where a batch function takes one; it refers to it, never owns it.
+class QELsearchTarget {
+ public:
+  QELsearchTarget(const QELkd_tree& tree) : tree_(&tree), set_(nullptr) {}
+  QELsearchTarget(const QELbruteForce& set) : tree_(nullptr), set_(&set) {}
+
+  const QELkd_tree* tree() const { return tree_; }          // or null
+  const QELbruteForce* bruteForce() const { return set_; }  // or null
+  int dim() const { return tree_ != nullptr ? tree_->dim : set_->dim; }
+  int numPoints() const { return tree_ != nullptr ? tree_->numPoints : set_->numPoints; }
+
+ private:
+  const QELkd_tree* tree_;
+  const QELbruteForce* set_;
+};
 
 // Query i's coordinate j is at coords[i * rowStride + j * colStride].
 struct QELqueryMatrix {
@@ -22,6 +41,35 @@ struct QELqueryMatrix {
   // A matrix with one query per row stored column by column, as R stores it.
   static QELqueryMatrix columnMajor(const double* coords, int numQueries, int dim) {
     return {coords, numQueries, dim, 1, static_cast<size_t>(numQueries)};
+  }
+};
+
+// The queries of a batch: the rows of a matrix, or the target's own points (a
+// self-join: query i is point i, which it passes over as if it were not there,
+// while it finds point i's copies at distance 0); and for the radius kinds,
+// one radius per query if wanted.
+struct QELbatchQueries {
+  QELqueryMatrix rows;  // a self-join's: the number of points and their dimension only
+  bool selfJoin = false;
+  const QELdistance* radii = nullptr;  // one per query, or null: every query the params' radius
+
+  // Any matrix is a batch of its rows.
+  QELbatchQueries(const QELqueryMatrix& matrix) : rows(matrix) {}
+  static QELbatchQueries selfJoinOf(const QELsearchTarget& target);
+
+  int count() const { return rows.numQueries; }
+  // The query taken j-th. A self-join on a tree takes its points in the order
+  // of its leaves, so that queries one after the other walk the same cells
+  // while they are in cache.
+  int queryAt(const QELsearchTarget& target, int j) const {
+    return selfJoin && target.tree() != nullptr ? target.tree()->pointIndex[j] : j;
+  }
+  // Query i's coordinates: the target's point i, or the matrix's row gathered
+  // into scratch (room for dim coordinates).
+  const double* point(const QELsearchTarget& target, int i, double* scratch) const;
+  // The points the searches may find: in a self-join, all but the query's own.
+  int pointsOffered(const QELsearchTarget& target) const {
+    return target.numPoints() - (selfJoin ? 1 : 0);
   }
 };
 
@@ -42,24 +90,31 @@ struct QELbatchFailure {
 
 // Reports through qelError on the calling thread what a batch would refuse: a
 // thread count below 1, a negative number of queries, queries whose dimension
-// is not the tree's, and whatever qelCheckSearch refuses.
-void qelCheckBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+// is not the target's, and whatever qelCheckSearch refuses (for a brute-force
+// set as for a tree).
+void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELsearchParams& params, int threads);
 
-// Runs every query of a batch that qelCheckBatch accepted with qelSearchTree on
-// `threads` threads (1: the calling thread alone); each query's results and
-// counts are those of the single-threaded search, whatever the number of
-// threads. Never reports: a failure on any thread (for instance memory) comes
-// back in failure once every thread has been joined and everything the batch
-// held is released. When the control asks to stop, the results of unfinished
-// queries are unspecified, and the tree is as it was.
-QELbatchEnd qelRunBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+// Runs every query of a batch that qelCheckBatch accepted on `threads` threads
+// (1: the calling thread alone); each query's results and counts are those of
+// the single-threaded search, whatever the number of threads. A tree runs
+// qelSearchTree. A brute-force set gives, bit for bit, what its qelkSearch
+// gives for the standard kind and its qelkFRSearch for the radius kind
+// (inRange: its count); the priority kind is the standard one, which, asked
+// for more neighbours than points, fills the places beyond them as a tree's
+// priority search does; eps and maxVisit are ignored, and visited is the
+// number of points. Never reports: a failure
+// on any thread (for instance memory) comes back in failure once every thread
+// has been joined and everything the batch held is released. When the control
+// asks to stop, the results of unfinished queries are unspecified, and the
+// target is as it was.
+QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure);
 
 // qelCheckBatch and qelRunBatch, with a failure reported through qelError on the
 // calling thread. Returns false when the control asked to stop.
-bool qelBatchSearch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+bool qelBatchSearch(const QELsearchTarget& target, const QELbatchQueries& queries,
                     const QELsearchParams& params, int threads, const QELbatchOutput& out,
                     QELcontrol* control = nullptr);
 

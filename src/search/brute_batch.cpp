@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "core/error.h"
 #include "search/brute_lanes.h"
-#include "search/chunk_runner.h"
 #include "search/results.h"
 
 namespace {
@@ -51,6 +47,14 @@ void offerAll(QELkBest& best, const double* d, int count, QELindex first) {
   }
 }
 
+// offerAll for the points but skip, in the same order.
+void offerAllBut(QELkBest& best, const double* d, int count, QELindex first, QELindex skip) {
+  int before = skip - first;
+  if (before < 0 || before >= count) return offerAll(best, d, count, first);
+  offerAll(best, d, before, first);
+  offerAll(best, d + (before + 1) * LANES, count - before - 1, skip + 1);
+}
+
 // What the threads of one batch share: where to poll and whether a pass was
 // cut short by a stop, which the chunk runner cannot see once its last chunks
 // have returned.
@@ -65,7 +69,7 @@ struct BruteRun {
 // gathered lane by lane, and the distances of one block.
 class BruteRunner {
  public:
-  BruteRunner(const QELbruteForce& set, const QELqueryMatrix& queries,
+  BruteRunner(const QELbruteForce& set, const QELbatchQueries& queries,
               const QELsearchParams& params, const QELbatchOutput& out, BruteRun& run)
       : set_(set),
         queries_(queries),
@@ -79,6 +83,7 @@ class BruteRunner {
         passGroups_(static_cast<int>(std::max<size_t>(
             1, std::min<size_t>(PASS_GROUPS, PASS_ROOM / (roomPerList() * LANES))))),
         dist_(static_cast<size_t>(blockPoints_) * LANES),
+        point_(static_cast<size_t>(set.dim)),
         lastPoll_(std::chrono::steady_clock::now()) {}
 
   void run(int beginGroup, int endGroup) {
@@ -90,7 +95,8 @@ class BruteRunner {
  private:
   void runPass(int beginGroup, int endGroup) {
     int first = beginGroup * LANES;
-    int last = std::min(queries_.numQueries, endGroup * LANES);
+    int last = std::min(queries_.count(), endGroup * LANES);
+    passFirst_ = first;
     startLists(last - first);
     gatherLanes(first, last);
     int n = set_.numPoints;
@@ -130,28 +136,31 @@ class BruteRunner {
       int width = qel_search::widthFor(inGroup);
       double* group = lanes_.data() + static_cast<size_t>(q0) * dim;
       for (int l = 0; l < width; l++) {
-        size_t i = static_cast<size_t>(first + q0 + std::min(l, inGroup - 1));
-        const double* coords = queries_.coords + i * queries_.rowStride;
-        for (int j = 0; j < dim; j++) group[j * width + l] = coords[j * queries_.colStride];
+        int i = first + q0 + std::min(l, inGroup - 1);
+        const double* coords = queries_.point(set_, i, point_.data());
+        for (int j = 0; j < dim; j++) group[j * width + l] = coords[j];
       }
     }
   }
 
-  // The block's points, in index order, to the list of query q of the pass. A
-  // block whose least distance is not below a full list's worst, or beyond
-  // the radius, holds nothing to offer.
+  // The block's points, in index order, to the list of query q of the pass
+  // (but a self-join's own point). A block whose least distance is not below a
+  // full list's worst, or beyond the radius, holds nothing to offer.
   void offerBlock(int q, int lane, int first, int count) {
     QELkBest& best = lists_[q];
     const double* d = dist_.data() + lane;
+    int i = passFirst_ + q;
+    QELindex skip = queries_.selfJoin ? i : QEL_NO_INDEX;
     bool full = best.numHeld == best.capacity;
     if (params_.kind != QEL_SEARCH_RADIUS) {
-      if (!full || lowest_[lane] < best.worstKey()) offerAll(best, d, count, first);
+      if (!full || lowest_[lane] < best.worstKey()) offerAllBut(best, d, count, first, skip);
       return;
     }
-    if (!(lowest_[lane] <= params_.radius)) return;
+    QELdistance radius = queries_.radii != nullptr ? queries_.radii[i] : params_.radius;
+    if (!(lowest_[lane] <= radius)) return;
     int within = 0;
     for (int p = 0; p < count; p++) {
-      if (d[p * LANES] <= params_.radius) {  // a NaN distance is never within
+      if (d[p * LANES] <= radius && first + p != skip) {  // a NaN distance is never within
         within++;
         offerAll(best, d + p * LANES, 1, first + p);
       }
@@ -189,7 +198,7 @@ class BruteRunner {
   }
 
   const QELbruteForce& set_;
-  const QELqueryMatrix& queries_;
+  const QELbatchQueries& queries_;
   const QELsearchParams& params_;
   const QELbatchOutput& out_;
   BruteRun& run_;
@@ -202,48 +211,27 @@ class BruteRunner {
   std::vector<double> lanes_;
   std::vector<double> dist_;
   double lowest_[LANES];
+  std::vector<double> point_;
+  int passFirst_ = 0;
   std::chrono::steady_clock::time_point lastPoll_;
 };
 
 }  // namespace
 
-void qelCheckBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                        const QELsearchParams& params, int threads) {
-  qel_batch::checkShape(queries, set.dim, "the data points", threads);
-  if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
-    qelError("radius must be a number, not NaN", QELerrFatal);
-  }
-  if (params.kind != QEL_SEARCH_RADIUS && set.numPoints < params.k) {
-    qelReportTooManyNeighbors(params.k, set.numPoints);
-  }
-}
-
-QELbatchEnd qelRunBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                             const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                             QELcontrol* control, QELbatchFailure& failure) {
+qel_search::Outcome qel_search::runBruteBatch(const QELbruteForce& set,
+                                              const QELbatchQueries& queries,
+                                              const QELsearchParams& params, int threads,
+                                              const QELbatchOutput& out, QELcontrol* control) {
   BruteRun run;
   run.control = control;
   run.caller = std::this_thread::get_id();
-  run.numGroups = queries.numQueries / LANES + (queries.numQueries % LANES != 0 ? 1 : 0);
-  auto makeRunner = [&]() -> qel_batch::ChunkRunner {
+  run.numGroups = queries.count() / LANES + (queries.count() % LANES != 0 ? 1 : 0);
+  auto makeRunner = [&]() -> ChunkRunner {
     std::shared_ptr<BruteRunner> runner =
         std::make_shared<BruteRunner>(set, queries, params, out, run);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  qel_batch::Outcome outcome = qel_batch::runChunks(run.numGroups, threads, makeRunner, control);
-  if (outcome.failed) {
-    std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
-    return QEL_BATCH_FAILED;
-  }
-  return outcome.stopped || run.cutShort.load() ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
-}
-
-bool qelBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
-                   const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                   QELcontrol* control) {
-  qelCheckBruteBatch(set, queries, params, threads);
-  QELbatchFailure failure;
-  QELbatchEnd end = qelRunBruteBatch(set, queries, params, threads, out, control, failure);
-  if (end == QEL_BATCH_FAILED) qelError(failure.message, QELerrFatal);
-  return end == QEL_BATCH_DONE;
+  Outcome outcome = runChunks(run.numGroups, threads, makeRunner, control);
+  if (!outcome.failed && run.cutShort.load()) outcome.stopped = true;
+  return outcome;
 }

@@ -2,7 +2,7 @@
 #ifndef VORN_SEARCH_BRUTE_FORCE_H
 #define VORN_SEARCH_BRUTE_FORCE_H
 
-#include "search/point_set.h"
+#include "core/point_set.h"
 
 class QELbruteForce : public QELpointSet {
  public:

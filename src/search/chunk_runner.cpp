@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace qel_batch {
+namespace qel_search {
 
 namespace {
 
@@ -171,4 +171,4 @@ Outcome runChunks(int numItems, int threads, const RunnerFactory& makeRunner, QE
   return runOnThreads(numItems, useful, makeRunner, control);
 }
 
-}  // namespace qel_batch
+}  // namespace qel_search

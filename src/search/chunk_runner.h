@@ -6,14 +6,7 @@
 
 #include "core/control.h"
 
-struct QELqueryMatrix;
-
-namespace qel_batch {
-
-// Reports through qelError what no batch can run: a thread count below 1, a
-// negative number of queries, queries whose dimension is not pointDim (the
-// dimension of "the tree's points" or whatever points says).
-void checkShape(const QELqueryMatrix& queries, int pointDim, const char* points, int threads);
+namespace qel_search {
 
 // Works through items [begin, end) on one thread, with state of that thread's own.
 typedef std::function<void(int begin, int end)> ChunkRunner;
@@ -34,6 +27,6 @@ struct Outcome {
 // joined before it returns.
 Outcome runChunks(int numItems, int threads, const RunnerFactory& makeRunner, QELcontrol* control);
 
-}  // namespace qel_batch
+}  // namespace qel_search
 
 #endif

@@ -6,9 +6,7 @@
 
 #include "core/control.h"
 #include "search/batch.h"
-#include "search/brute_force.h"
 #include "search/found_lists.h"
-#include "tree/kd_tree.h"
 
 enum QELjobKind {
   QEL_JOB_WITHIN = 1,  // every point within the radius of each query
@@ -18,31 +16,15 @@ enum QELjobKind {
 
 struct QELjobParams {
   QELjobKind kind = QEL_JOB_WITHIN;
-  QELdistance radius = 0.0;            // inclusive, for every query unless radii is given
-  const QELdistance* radii = nullptr;  // one per query, or null
-  double eps = 0.0;                    // cells beyond radius / (1 + eps) may be skipped
-  bool sort = true;  // within: each query's points by distance, then index; pairs: by index
-};
-
-// The queries of a job: the rows of a matrix, or with `self` the target's own
-// points, query i being point i, which it skips (a pairs job is always one).
-struct QELjobQueries {
-  QELqueryMatrix rows;
-  bool self;
-};
-
-// What a job searches: a tree, or else a brute-force set.
-struct QELjobTarget {
-  const QELkd_tree* tree;
-  const QELbruteForce* brute;
-  int numPoints() const { return tree != nullptr ? tree->numPoints : brute->numPoints; }
-  int dim() const { return tree != nullptr ? tree->dim : brute->dim; }
+  QELdistance radius = 0.0;  // inclusive, for every query unless the queries give radii
+  double eps = 0.0;          // cells beyond radius / (1 + eps) may be skipped
+  bool sort = true;          // within: each query's points by distance, then index; pairs: by index
 };
 
 // Reports through qelError on the calling thread what a job would refuse: a
 // thread count below 1, a negative number of queries, queries whose dimension
 // is not the target's, a pairs job that is not a self-join, a NaN radius or eps.
-void qelCheckJob(const QELjobTarget& target, const QELjobQueries& queries,
+void qelCheckJob(const QELsearchTarget& target, const QELbatchQueries& queries,
                  const QELjobParams& params, int threads);
 
 // Runs a job that qelCheckJob accepted on `threads` threads (1: the calling
@@ -53,7 +35,7 @@ void qelCheckJob(const QELjobTarget& target, const QELjobQueries& queries,
 // whatever the number of threads. Never reports: a failure comes back in
 // failure once every thread has been joined. When the control asks to stop,
 // the results are unspecified and the target is as it was.
-QELbatchEnd qelRunJob(const QELjobTarget& target, const QELjobQueries& queries,
+QELbatchEnd qelRunJob(const QELsearchTarget& target, const QELbatchQueries& queries,
                       const QELjobParams& params, int threads, qel_search::FoundJob* found,
                       int* counts, QELcontrol* control, QELbatchFailure& failure);
 

@@ -7,7 +7,7 @@
 #include "core/point_address.h"
 #include "core/types.h"
 
-namespace qel_scan {
+namespace qel_search {
 
 // Coordinates summed between two tests against the cutoff. Adding a term that
 // is not negative never lowers a rounded sum, so once a partial sum exceeds the
@@ -66,6 +66,6 @@ inline QELdistance excessAbove(double hiBound, double qc) {
   return e > 0 ? e : 0.0;
 }
 
-}  // namespace qel_scan
+}  // namespace qel_search
 
 #endif

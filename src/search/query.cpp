@@ -2,11 +2,18 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <vector>
 
 #include "core/error.h"
 #include "search/results.h"
+#include "search/walk.h"
 #include "tree/geometry.h"
+
+struct QELsearchWorkspace::Parts {
+  std::vector<QELkBest::Slot> room;
+  qel_search::PendingStack stack;
+  QELboxQueue queue{0};
+};
 
 namespace {
 
@@ -14,45 +21,42 @@ namespace {
 // so that no tree read from any dump can make it report from a worker thread.
 const int UNBOUNDED_QUEUE = INT_MAX - 1;
 
-QELdistance rootDistance(const QELkd_tree& tree, QELpt q) {
-  return qelBoxDistance(q, tree.boxLo, tree.boxHi, tree.dim);
-}
+}  // namespace
 
-QELqueryCounts standard(const QELkd_tree& tree, QELpt q, const QELsearchParams& p, QELkBest& best,
-                        qel_search::PendingStack& stack) {
-  QELkdQuery s{q, tree.dim, std::fabs(1.0 + p.eps), &best, qelPointsOf(tree), p.maxVisit,
-               0, &stack};
-  qelKdWalk(s, tree.root, rootDistance(tree, q), tree.root->kind);
-  return QELqueryCounts{s.visited, 0};
-}
-
-QELqueryCounts priority(const QELkd_tree& tree, QELpt q, const QELsearchParams& p, QELkBest& best,
-                        QELboxQueue& queue) {
-  queue.reset(UNBOUNDED_QUEUE);
-  QELprQuery s{q,          tree.dim, std::fabs(1.0 + p.eps), &best, qelPointsOf(tree), &queue,
-               p.maxVisit, 0};
-  queue.push(rootDistance(tree, q), tree.root);
-  qelPrDrain(s);
-  return QELqueryCounts{s.visited, 0};
-}
-
-QELqueryCounts fixedRadius(const QELkd_tree& tree, QELpt q, const QELsearchParams& p,
-                           QELkBest& best, qel_search::PendingStack& stack) {
-  QELfrQuery s{q, tree.dim, p.radius, std::fabs(1.0 + p.eps), &best, qelPointsOf(tree), p.maxVisit,
-               0, 0,        &stack};
-  qelFrWalk(s, tree.root, rootDistance(tree, q), tree.root->kind);
+QELqueryCounts qel_search::searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& p,
+                                      QELkBest& best, PendingStack* stack, QELboxQueue* queue) {
+  Query s{
+      q,     tree.dim, std::fabs(1.0 + p.eps), &best, pointsOf(tree), p.maxVisit, 0, p.radius, 0,
+      stack, queue};
+  s.skip = p.skip;
+  if (tree.root == nullptr) return QELqueryCounts{};
+  QELdistance rootDist = qelBoxDistance(q, tree.boxLo, tree.boxHi, tree.dim);
+  switch (p.kind) {
+    case QEL_SEARCH_STANDARD: walkNearest(s, tree.root, rootDist, tree.root->kind); break;
+    case QEL_SEARCH_PRIORITY:
+      queue->push(rootDist, tree.root);
+      drainPriority(s);
+      break;
+    case QEL_SEARCH_RADIUS: walkWithinRadius(s, tree.root, rootDist, tree.root->kind); break;
+  }
   return QELqueryCounts{s.visited, s.inRange};
 }
 
-}  // namespace
+QELsearchWorkspace::QELsearchWorkspace() : parts_(new Parts) {}
+QELsearchWorkspace::~QELsearchWorkspace() = default;
 
 size_t QELsearchWorkspace::bytesHeld() const {
-  return room_.capacity() * sizeof(QELkBest::Slot) + stack_.bytesHeld() + queue_.bytesHeld();
+  return parts_->room.capacity() * sizeof(QELkBest::Slot) + parts_->stack.bytesHeld() +
+         parts_->queue.bytesHeld();
 }
 
 void qelCheckSearch(const QELkd_tree& tree, const QELsearchParams& params) {
-  if (params.kind == QEL_SEARCH_STANDARD && tree.numPoints < params.k) {
-    qelReportTooManyNeighbors(params.k, tree.numPoints);
+  qel_search::checkParams(tree.numPoints, params);
+}
+
+void qel_search::checkParams(int numPoints, const QELsearchParams& params) {
+  if (params.kind == QEL_SEARCH_STANDARD && numPoints < params.k) {
+    qelReportTooManyNeighbors(params.k, numPoints);
   }
   if (std::isnan(params.eps)) qelError("eps must be a number, not NaN", QELerrFatal);
   if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
@@ -63,18 +67,13 @@ void qelCheckSearch(const QELkd_tree& tree, const QELsearchParams& params) {
 QELqueryCounts qelSearchTree(const QELkd_tree& tree, const double* query,
                              const QELsearchParams& params, QELsearchWorkspace& workspace,
                              QELindexArray indexOut, QELdistanceArray distOut) {
-  workspace.room_.resize(QELkBest::roomNeeded(params.k, tree.numPoints));
-  QELkBest best(params.k, tree.numPoints, workspace.room_.data());
-  QELqueryCounts counts;
+  QELsearchWorkspace::Parts& parts = *workspace.parts_;
+  parts.room.resize(QELkBest::roomNeeded(params.k, tree.numPoints));
+  QELkBest best(params.k, tree.numPoints, parts.room.data());
+  parts.queue.reset(UNBOUNDED_QUEUE);
   // The search reads the query and never writes it.
-  QELpt q = const_cast<QELpt>(query);
-  if (tree.root != nullptr) {
-    switch (params.kind) {
-      case QEL_SEARCH_STANDARD: counts = standard(tree, q, params, best, workspace.stack_); break;
-      case QEL_SEARCH_PRIORITY: counts = priority(tree, q, params, best, workspace.queue_); break;
-      case QEL_SEARCH_RADIUS: counts = fixedRadius(tree, q, params, best, workspace.stack_); break;
-    }
-  }
+  QELqueryCounts counts = qel_search::searchTree(tree, const_cast<QELpt>(query), params, best,
+                                                 &parts.stack, &parts.queue);
   qelCopyResults(best, params.k, indexOut, distOut);
   return counts;
 }

@@ -4,11 +4,8 @@
 #define VORN_SEARCH_QUERY_H
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
-#include "core/kbest.h"
-#include "search/box_queue.h"
-#include "search/node_steps.h"
 #include "tree/kd_tree.h"
 
 enum QELsearchKind {
@@ -23,6 +20,9 @@ struct QELsearchParams {
   double eps = 0.0;
   QELdistance radius = 0.0;  // the fixed-radius search's, inclusive
   int maxVisit = 0;          // a visit limit like qelMaxPtsVisit's, for these queries only; 0: none
+  // A point the search passes over as if it were not there, or QEL_NO_INDEX:
+  // in a self-join, the query's own row (its copies it finds).
+  QELindex skip = QEL_NO_INDEX;
 };
 
 struct QELqueryCounts {
@@ -35,19 +35,20 @@ struct QELqueryCounts {
 // One per thread; it holds nothing between queries that a result depends on.
 class QELsearchWorkspace {
  public:
-  QELsearchWorkspace() : queue_(0) {}
+  QELsearchWorkspace();
+  ~QELsearchWorkspace();
   QELsearchWorkspace(const QELsearchWorkspace&) = delete;
   QELsearchWorkspace& operator=(const QELsearchWorkspace&) = delete;
 
   // Bytes of storage the workspace holds now.
   size_t bytesHeld() const;
 
+  struct Parts;  // what it holds, known to the searches only
+
  private:
   friend QELqueryCounts qelSearchTree(const QELkd_tree&, const double*, const QELsearchParams&,
                                       QELsearchWorkspace&, QELindexArray, QELdistanceArray);
-  std::vector<QELkBest::Slot> room_;
-  qel_search::PendingStack stack_;
-  QELboxQueue queue_;
+  std::unique_ptr<Parts> parts_;
 };
 
 // Reports, through qelError on the calling thread, what the searches below

@@ -1,5 +1,5 @@
 // What the three searches' walks share.
-#include "search/node_steps.h"
+#include "search/walk.h"
 
 namespace qel_search {
 
@@ -11,8 +11,6 @@ void PendingStack::grow() {
   items_ = larger;
   room_ = room;
 }
-
-}  // namespace qel_search
 
 namespace {
 
@@ -27,13 +25,10 @@ QELdistance innerDist(QELpt q, int numBounds, const QELorthHalfSpace* bounds) {
 
 }  // namespace
 
-QELchildOrder qelShrinkSides(const QELbd_shrink& node, QELpt q, QELdistance boxDist) {
+ChildOrder shrinkSides(const QELbd_shrink& node, QELpt q, QELdistance boxDist) {
   QELdistance inDist = innerDist(q, node.numBounds, node.bounds);
   if (boxDist >= inDist) return {node.inChild, inDist, node.outChild, boxDist};
   return {node.outChild, boxDist, node.inChild, inDist};
 }
 
-std::recursive_mutex& qelForeignStepLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+}  // namespace qel_search

@@ -5,7 +5,7 @@
 
 #include "core/types.h"
 #include "search/found_lists.h"
-#include "search/node_steps.h"
+#include "search/walk.h"
 #include "tree/kd_tree.h"
 
 namespace qel_search {

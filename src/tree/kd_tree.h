@@ -1,12 +1,19 @@
 // The kd-tree: node kinds, the shared empty leaf and the tree itself.
+//
+// Where the members are defined: construction, the bounding box, the arena and
+// release in tree/kd_tree.cpp (over the recursion of tree/builder.cpp); the search
+// members and the nodes' search steps in search/legacy_kd.cpp (standard),
+// search/legacy_pr.cpp (priority) and search/legacy_fr.cpp (fixed radius);
+// the reading constructors in io/dump_reader.cpp, Dump and dump in
+// io/dump_writer.cpp, Print and print in io/print.cpp, getStats in io/stats.cpp.
 #ifndef VORN_TREE_KD_TREE_H
 #define VORN_TREE_KD_TREE_H
 
 #include <istream>
 #include <ostream>
 
+#include "core/point_set.h"
 #include "core/rect.h"
-#include "search/point_set.h"
 #include "tree/split_rules.h"
 
 class QELkdStats;
@@ -17,7 +24,9 @@ class NodeArena;
 }
 
 // Every node step takes a lower bound of the L1 distance from the query to every
-// point below the node; the rest of a query's state lives in its search's globals.
+// point below the node; the rest of a query's state lives in its search's globals
+// (search/legacy_globals.h), which the library's own nodes read only when a step
+// is called on its own: the searches walk them without virtual calls.
 class QELkd_node {
  public:
   // Which of the library's node classes a node is, set by the builders and the

@@ -50,7 +50,7 @@ TEST(LeafScan, AbandonsExactlyWhereTheTermByTermTestDoes) {
     double cutoff = rng() % 10 == 0 ? specialOr(rng, 0.0) : coord(rng) * dim * 0.8 + dim;
     double refDist = -1, dist = -1;
     bool ref = referenceWithin(q.data(), p.data(), dim, cutoff, refDist);
-    bool got = qel_scan::withinCutoff(q.data(), p.data(), dim, cutoff, dist);
+    bool got = qel_search::withinCutoff(q.data(), p.data(), dim, cutoff, dist);
     if (ref != got) {
       disagreements++;
       ADD_FAILURE() << "dim " << dim << " cutoff " << cutoff << ": expected " << ref;
@@ -80,8 +80,8 @@ TEST(LeafScan, NaNAfterAnExceedingPrefixStillAbandons) {
   double q[5] = {0, 0, 0, 0, 0};
   double p[5] = {10, 0, 0, nan, 0};
   double dist = -1;
-  EXPECT_FALSE(qel_scan::withinCutoff(q, p, 5, 5.0, dist));
+  EXPECT_FALSE(qel_search::withinCutoff(q, p, 5, 5.0, dist));
   double early[5] = {nan, 10, 0, 0, 0};  // NaN first: no comparison ever succeeds
-  EXPECT_TRUE(qel_scan::withinCutoff(q, early, 5, 5.0, dist));
+  EXPECT_TRUE(qel_search::withinCutoff(q, early, 5, 5.0, dist));
   EXPECT_TRUE(std::isnan(dist));
 }

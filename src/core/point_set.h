@@ -1,6 +1,6 @@
 // The query interface shared by every searchable point set.
-#ifndef VORN_SEARCH_POINT_SET_H
-#define VORN_SEARCH_POINT_SET_H
+#ifndef VORN_CORE_POINT_SET_H
+#define VORN_CORE_POINT_SET_H
 
 #include "core/types.h"
 
