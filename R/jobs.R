@@ -4,8 +4,9 @@
 # number: copies of a point are each other's neighbours at distance 0.
 
 # Bounds the results of a job whose size depends on the data: 1e8 points
-# found take 1.2 GB while searching and 1.6 GB as R's result, far beyond an
-# ordinary answer and still short of what exhausts a workstation.
+# found take 1.2 GB while searching and up to 2.4 GB more on the way to R's
+# result, far beyond an ordinary answer and still short of what exhausts a
+# workstation.
 default_max_results <- 1e8
 
 # The native jobs, by the number the native entry knows them by.
@@ -17,10 +18,10 @@ vorn_within <- function(tree, query, radius, sort = TRUE, as = c("list", "sparse
   as <- choose_option(as, c("list", "sparse", "pairs"), "as")
   sort <- check_flag(sort, "sort")
   job <- run_job(tree, if (missing(query)) NULL else query, radius, "within", sort,
-                 max_results, eps, threads, progress)
+                 max_results, eps, threads, progress, per_query = as == "list")
   found <- job$found
   switch(as,
-         list = within_list(found, job$nq, job$names),
+         list = lapply(found, `names<-`, job$names),
          sparse = sparse_result(found$query, found$index, found$dist, job$nq, tree$n,
                                 job$names),
          pairs = data.frame(query = found$query, index = found$index, dist = found$dist))
@@ -50,7 +51,8 @@ vorn_count <- function(tree, query, radius, eps = 0, threads = vorn_threads(),
 
 # A job on a local tree, every argument checked first: the rows of query, or
 # with query NULL the tree's own points (self-join).
-run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, progress) {
+run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, progress,
+                    per_query = FALSE) {
   if (inherits(tree, "vorn_shard_tree")) {
     stop_arg("vorn_", job, "() is not yet supported for sharded trees; build the tree ",
              "without cl")
@@ -63,20 +65,9 @@ run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, p
   eps <- check_nonnegative(eps, "eps")
   threads <- check_threads(threads)
   progress <- check_flag(progress, "progress")
-  found <- .Call(C_vorn_job, ptr, q, job_kinds[[job]], radius, sort, max_results, eps, threads,
-                 progress)
+  found <- .Call(C_vorn_job, ptr, q, job_kinds[[job]], radius, sort, max_results, eps, per_query,
+                 threads, progress)
   list(found = found, nq = nq, names = rownames(q))
-}
-
-# Every point within the radius of each query: index and dist as lists of
-# vectors, query by query, in the order the native batch gives them.
-within_list <- function(found, nq, names) {
-  query <- factor(found$query, levels = seq_len(nq))
-  index <- split(found$index, query)
-  dist <- split(found$dist, query)
-  names(index) <- names
-  names(dist) <- names
-  list(index = index, dist = dist)
 }
 
 # Triples (row, column, value) as an nrow x ncol dgCMatrix. Explicit zeros are

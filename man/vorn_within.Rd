@@ -41,8 +41,9 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
   \item{max_results}{the most points (or pairs) the call may collect, a whole
     number \eqn{\ge 0}{>= 0} below \eqn{2^{31}}{2^31}. A radius that takes in
     more stops the call with an error naming the count reached, before memory
-    runs out; the tree stays usable. The default, \code{1e8}, needs about 2.8
-    GB at its peak (12 bytes a point while searching, 16 in the result).}
+    runs out; the tree stays usable. A point found takes 12 bytes while the
+    search runs and 12 to 16 more in the result, so the default, \code{1e8},
+    allows up to about 3.6 GB at the peak.}
   \item{eps}{the error bound, a finite number \eqn{\ge 0}{>= 0}: with
     \code{eps > 0} the search skips cells whose distance times \code{1 + eps}
     exceeds the radius, so it may miss points farther than

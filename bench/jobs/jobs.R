@@ -3,6 +3,7 @@
 #
 #   Rscript bench/jobs/jobs.R data DIR N D      the data files of DIR (see below)
 #   Rscript bench/jobs/jobs.R JOB DIR DATA D THREADS
+# The tree has buckets of 16 points, as cKDTree's default leafsize.
 # JOB: selfknn (k = 10 without queries), within (1e5 queries, about 20
 # neighbours each), count (the same queries and radius), pairs (the first 1e5
 # points, about 20 neighbours each). Prints one line: job, data, d, seconds of
@@ -60,7 +61,7 @@ x <- read_points(dir, kind, d, "data")
 radius <- readBin(file_of(dir, kind, d, "radius"), "double", 2)
 if (job == "pairs") x <- x[seq_len(1e5), ]
 q <- if (job %in% c("within", "count")) read_points(dir, kind, d, "query")
-tree <- vorn_tree(x)
+tree <- vorn_tree(x, bucket_size = 16)  # as cKDTree's default leafsize
 invisible(gc())
 run <- switch(job,
               selfknn = function() vorn_knn(tree, k = 10, threads = threads, progress = FALSE),

@@ -2,6 +2,7 @@
 // within a radius and counts, spread over threads, stoppable with Ctrl-C.
 #include "host/r_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -67,23 +68,55 @@ QELbatchEnd runJob(const QELsearchTarget& target, const QELbatchQueries& queries
   return QEL_BATCH_FAILED;
 }
 
+// A list of n values (protected by the caller) with their names.
+SEXP namedList(int n, const char* const* names, const SEXP* values) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP outNames = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int i = 0; i < n; i++) {
+    SET_VECTOR_ELT(out, i, values[i]);
+    SET_STRING_ELT(outNames, i, Rf_mkChar(names[i]));
+  }
+  Rf_setAttrib(out, R_NamesSymbol, outNames);
+  UNPROTECT(2);
+  return out;
+}
+
 // The assembled points as list(query, index, dist), 1-based, query by query.
-SEXP foundList(const FoundJob& found) {
+SEXP foundTriples(const FoundJob& found) {
   R_xlen_t total = static_cast<R_xlen_t>(found.total());
   SEXP query = PROTECT(Rf_allocVector(INTSXP, total));
   SEXP index = PROTECT(Rf_allocVector(INTSXP, total));
   SEXP dist = PROTECT(Rf_allocVector(REALSXP, total));
   found.assemble(1, INTEGER(query), INTEGER(index), REAL(dist));
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  const char* parts[] = {"query", "index", "dist"};
+  const char* names[] = {"query", "index", "dist"};
   SEXP values[] = {query, index, dist};
-  for (int i = 0; i < 3; i++) {
-    SET_VECTOR_ELT(out, i, values[i]);
-    SET_STRING_ELT(names, i, Rf_mkChar(parts[i]));
+  SEXP out = namedList(3, names, values);
+  UNPROTECT(3);
+  return out;
+}
+
+// Each query's points in vectors of its own: list(index = list of nq integer
+// vectors, dist = list of nq double vectors).
+SEXP foundPerQuery(const FoundJob& found, int nq) {
+  R_xlen_t total = static_cast<R_xlen_t>(found.total());
+  SEXP index = PROTECT(Rf_allocVector(INTSXP, total));
+  SEXP dist = PROTECT(Rf_allocVector(REALSXP, total));
+  found.assemble(1, nullptr, INTEGER(index), REAL(dist));
+  SEXP indexLists = PROTECT(Rf_allocVector(VECSXP, nq));
+  SEXP distLists = PROTECT(Rf_allocVector(VECSXP, nq));
+  R_xlen_t at = 0;
+  for (int i = 0; i < nq; i++) {
+    int count = found.count(i);
+    SET_VECTOR_ELT(indexLists, i, Rf_allocVector(INTSXP, count));
+    SET_VECTOR_ELT(distLists, i, Rf_allocVector(REALSXP, count));
+    std::copy_n(INTEGER(index) + at, count, INTEGER(VECTOR_ELT(indexLists, i)));
+    std::copy_n(REAL(dist) + at, count, REAL(VECTOR_ELT(distLists, i)));
+    at += count;
   }
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(5);
+  const char* names[] = {"index", "dist"};
+  SEXP values[] = {indexLists, distLists};
+  SEXP out = namedList(2, names, values);
+  UNPROTECT(4);
   return out;
 }
 
@@ -102,7 +135,7 @@ void refuseBeyondBound(SEXP holder) {
 }  // namespace
 
 extern "C" SEXP vorn_job(SEXP ptr, SEXP query, SEXP kind, SEXP radius, SEXP sort, SEXP maxResults,
-                         SEXP eps, SEXP threads, SEXP progress) {
+                         SEXP eps, SEXP perQuery, SEXP threads, SEXP progress) {
   QELsearchTarget target = qel_r::targetOf(ptr);
   QELbatchQueries queries = qel_r::batchQueries(target, query, radius);
   int nq = queries.count();
@@ -130,7 +163,9 @@ extern "C" SEXP vorn_job(SEXP ptr, SEXP query, SEXP kind, SEXP radius, SEXP sort
   if (state.interrupted) Rf_error("VORN: the job was interrupted before it finished");
   if (end == QEL_BATCH_FAILED) Rf_error("VORN: %s", failure);
   if (beyondBound) refuseBeyondBound(holder);
-  SEXP result = counts != R_NilValue ? counts : foundList(*foundOf(holder));
+  SEXP result = counts != R_NilValue             ? counts
+                : Rf_asLogical(perQuery) == TRUE ? foundPerQuery(*foundOf(holder), nq)
+                                                 : foundTriples(*foundOf(holder));
   finalizeFound(holder);
   UNPROTECT(2);
   return result;

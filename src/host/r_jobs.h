@@ -11,10 +11,10 @@ extern "C" {
 // points, each skipping itself. radius is one double or one per query. A count
 // gives an integer vector of one count per query; the others list(query,
 // index, dist), 1-based, query by query (within: sorted by distance then row
-// when sort is TRUE; pairs: i < j, by row), refused with an error once they
-// pass maxResults.
+// when sort is TRUE; pairs: i < j, by row), or with perQuery list(index, dist)
+// of one vector per query; refused with an error once they pass maxResults.
 SEXP vorn_job(SEXP ptr, SEXP query, SEXP kind, SEXP radius, SEXP sort, SEXP maxResults, SEXP eps,
-              SEXP threads, SEXP progress);
+              SEXP perQuery, SEXP threads, SEXP progress);
 }
 
 #endif
