@@ -61,7 +61,7 @@ x <- read_points(dir, kind, d, "data")
 radius <- readBin(file_of(dir, kind, d, "radius"), "double", 2)
 if (job == "pairs") x <- x[seq_len(1e5), ]
 q <- if (job %in% c("within", "count")) read_points(dir, kind, d, "query")
-tree <- vorn_tree(x, bucket_size = 16)  # as cKDTree's default leafsize
+tree <- vorn_tree(x, bucket_size = 16)
 invisible(gc())
 run <- switch(job,
               selfknn = function() vorn_knn(tree, k = 10, threads = threads, progress = FALSE),
