@@ -3,17 +3,15 @@
 # a query searches the tree's own points, and each point skips itself by row
 # number: copies of a point are each other's neighbours at distance 0.
 
-# Bounds the results of a job whose size depends on the data: 1e8 points
-# found take 1.2 GB while searching and up to 2.4 GB more on the way to R's
-# result, far beyond an ordinary answer and still short of what exhausts a
+# The native jobs, by the number the native entry knows them by. Their
+# default max_results, 1e8, bounds a job whose size depends on the data: 1e8
+# points found take 1.2 GB while searching and up to 2.4 GB more on the way to
+# R's result, far beyond an ordinary answer and still short of what exhausts a
 # workstation.
-default_max_results <- 1e8
-
-# The native jobs, by the number the native entry knows them by.
 job_kinds <- c(within = 1L, pairs = 2L, count = 3L)
 
 vorn_within <- function(tree, query, radius, sort = TRUE, as = c("list", "sparse", "pairs"),
-                        max_results = default_max_results, eps = 0, threads = vorn_threads(),
+                        max_results = 1e8, eps = 0, threads = vorn_threads(),
                         progress = interactive()) {
   as <- choose_option(as, c("list", "sparse", "pairs"), "as")
   sort <- check_flag(sort, "sort")
@@ -28,7 +26,7 @@ vorn_within <- function(tree, query, radius, sort = TRUE, as = c("list", "sparse
 }
 
 vorn_pairs <- function(tree, radius, as = c("data.frame", "sparse"),
-                       max_results = default_max_results, eps = 0, threads = vorn_threads(),
+                       max_results = 1e8, eps = 0, threads = vorn_threads(),
                        progress = interactive()) {
   as <- choose_option(as, c("data.frame", "sparse"), "as")
   if (missing(radius)) stop_arg("radius must be given")

@@ -12,12 +12,14 @@
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(vorn))
 
-# Points of `kind` from a fixed seed: uniform in the unit cube, or 1000 tight
-# Gaussian clusters (standard deviation 0.01) at uniform centres.
+# Points of `kind` from a fixed seed: uniform in the unit cube, or around 1000
+# tight Gaussian clusters (standard deviation 0.01) whose uniform centres are
+# the same for the data and the queries.
 points <- function(kind, n, d, seed) {
+  set.seed(1000 + d)
+  centres <- matrix(stats::runif(1000 * d), ncol = d)
   set.seed(seed)
   if (kind == "uniform") return(matrix(stats::runif(n * d), ncol = d))
-  centres <- matrix(stats::runif(1000 * d), ncol = d)
   centres[sample.int(1000, n, replace = TRUE), ] + matrix(stats::rnorm(n * d, sd = 0.01), ncol = d)
 }
 

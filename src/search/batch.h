@@ -90,15 +90,17 @@ struct QELbatchFailure {
 
 // Reports through qelError on the calling thread what a batch would refuse: a
 // thread count below 1, a negative number of queries, queries whose dimension
-// is not the target's, and whatever qelCheckSearch refuses (for a brute-force
-// set as for a tree).
+// is not the target's, whatever qelCheckSearch refuses (for a brute-force set
+// as for a tree; in a self-join, more neighbours than the other points for the
+// standard search) and a NaN among the queries' radii.
 void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELsearchParams& params, int threads);
 
 // Runs every query of a batch that qelCheckBatch accepted on `threads` threads
 // (1: the calling thread alone); each query's results and counts are those of
 // the single-threaded search, whatever the number of threads. A tree runs
-// qelSearchTree. A brute-force set gives, bit for bit, what its qelkSearch
+// qelSearchTree (in a self-join passing over the query's own point, with the
+// query's radius where the queries give one each). A brute-force set gives, bit for bit, what its qelkSearch
 // gives for the standard kind and its qelkFRSearch for the radius kind
 // (inRange: its count); the priority kind is the standard one, which, asked
 // for more neighbours than points, fills the places beyond them as a tree's
