@@ -100,16 +100,14 @@ void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries
 // (1: the calling thread alone); each query's results and counts are those of
 // the single-threaded search, whatever the number of threads. A tree runs
 // qelSearchTree (in a self-join passing over the query's own point, with the
-// query's radius where the queries give one each). A brute-force set gives, bit for bit, what its qelkSearch
-// gives for the standard kind and its qelkFRSearch for the radius kind
-// (inRange: its count); the priority kind is the standard one, which, asked
-// for more neighbours than points, fills the places beyond them as a tree's
-// priority search does; eps and maxVisit are ignored, and visited is the
-// number of points. Never reports: a failure
-// on any thread (for instance memory) comes back in failure once every thread
-// has been joined and everything the batch held is released. When the control
-// asks to stop, the results of unfinished queries are unspecified, and the
-// target is as it was.
+// query's radius where the queries give one each). A brute-force set gives, bit for bit, what its
+// qelkSearch gives for the standard kind and its qelkFRSearch for the radius kind (inRange: its
+// count); the priority kind is the standard one, which, asked for more neighbours than points,
+// fills the places beyond them as a tree's priority search does; eps and maxVisit are ignored, and
+// visited is the number of points. Never reports: a failure on any thread (for instance memory)
+// comes back in failure once every thread has been joined and everything the batch held is
+// released. When the control asks to stop, the results of unfinished queries are unspecified, and
+// the target is as it was.
 QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure);

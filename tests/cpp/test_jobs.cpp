@@ -118,8 +118,7 @@ TEST(Jobs, AllWithinPairsAndCountsMatchAScanOfEveryPoint) {
       for (QELdistance radius : radii) {
         for (const auto& target : targets.all()) {
           std::ostringstream where;
-          where << kindName(kind) << " dim " << dim << " " << target.first << " radius "
-                << radius;
+          where << kindName(kind) << " dim " << dim << " " << target.first << " radius " << radius;
           SCOPED_TRACE(where.str());
           Found within = expected(pts, QEL_JOB_WITHIN, radius);
           EXPECT_TRUE(runJob(target.second, QEL_JOB_WITHIN, radius, 1) == within);
