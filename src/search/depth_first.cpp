@@ -73,7 +73,7 @@ void walk(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind
   descend<Policy>(s, node, boxDist, kind);
   while (s.stack->size() > base) {
     Pending p = s.stack->pop();
-    if (p.onlyIfCloser && !Policy::worthEntering(s, p.boxDist)) continue;
+    if (Policy::BOUND_SHRINKS && p.onlyIfCloser && !Policy::worthEntering(s, p.boxDist)) continue;
     descend<Policy>(s, p.node, p.boxDist, p.node->kind);
   }
 }
