@@ -213,6 +213,24 @@ test_that("every job gives the same results on 1 and 2 threads", {
   }
 })
 
+test_that("with eps > 0 the jobs keep only points within the radius, and all within radius / (1 + eps)", {
+  set.seed(2425)
+  data <- test_data("continuous", 300, 3)
+  query <- test_data("continuous", 20, 3)
+  truth <- l1_by_coordinate(query, data)
+  tree <- vorn_tree(data, bucket_size = 2)
+  for (eps in c(0.5, 2)) {
+    found <- vorn_within(tree, query, 6, eps = eps, threads = 1)
+    for (i in seq_len(nrow(query))) {
+      info <- paste("eps", eps, "query", i)
+      expect_identical(truth[i, found$index[[i]]], found$dist[[i]], info = info)
+      expect_true(all(found$dist[[i]] <= 6), info = info)
+      expect_true(all(which(truth[i, ] <= 6 / (1 + eps)) %in% found$index[[i]]), info = info)
+    }
+    expect_identical(vorn_count(tree, query, 6, eps = eps, threads = 1), lengths(found$index))
+  }
+})
+
 test_that("max_results stops a job that would collect more, naming the count reached", {
   data <- job_data$lattice
   tree <- vorn_tree(data)
