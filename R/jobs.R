@@ -51,10 +51,7 @@ vorn_count <- function(tree, query, radius, eps = 0, threads = vorn_threads(),
 # with query NULL the tree's own points (self-join).
 run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, progress,
                     per_query = FALSE) {
-  if (inherits(tree, "vorn_shard_tree")) {
-    stop_arg("vorn_", job, "() is not yet supported for sharded trees; build the tree ",
-             "without cl")
-  }
+  if (inherits(tree, "vorn_shard_tree")) not_yet_sharded(paste0("vorn_", job, "()"))
   ptr <- native_ptr(tree)
   q <- if (is.null(query)) NULL else as_query_matrix(query, tree$d, tree$colnames)
   nq <- if (is.null(q)) tree$n else nrow(q)

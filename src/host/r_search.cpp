@@ -29,18 +29,17 @@ QELbatchEnd runBatch(const QELsearchTarget& target, const QELbatchQueries& queri
   return QEL_BATCH_FAILED;
 }
 
-// Columns first .. k - 1 of the batch's query-major results as R's
-// column-major matrices of nq rows, with 1-based indices, NA and Inf where no
-// point was found.
-void toColumnMajor(const int* index, const double* dist, int nq, int k, int first, int* indexOut,
-                   double* distOut) {
-  for (int i = 0; i < nq; i++) {
-    for (int j = first; j < k; j++) {
-      size_t from = static_cast<size_t>(i) * k + j, to = static_cast<size_t>(j - first) * nq + i;
-      bool found = index[from] != QEL_NO_INDEX;
-      indexOut[to] = found ? index[from] + 1 : NA_INTEGER;
-      distOut[to] = found ? dist[from] : R_PosInf;
-    }
+// The batch's results as R's: 1-based indices, NA and Inf where no point was
+// found; from column-major nq x k matrices, in place, or with last only the
+// k-th of each query's k query-major results, into vectors of nq.
+void toR(const int* index, const double* dist, R_xlen_t nq, int k, bool last, int* indexOut,
+         double* distOut) {
+  R_xlen_t places = last ? nq : nq * k;
+  for (R_xlen_t at = 0; at < places; at++) {
+    R_xlen_t from = last ? at * k + k - 1 : at;
+    bool found = index[from] != QEL_NO_INDEX;
+    indexOut[at] = found ? index[from] + 1 : NA_INTEGER;
+    distOut[at] = found ? dist[from] : R_PosInf;
   }
 }
 
@@ -117,17 +116,20 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   // Reports a refused batch now, while nothing is held.
   qelCheckBatch(target, queries, params, numThreads);
 
-  R_xlen_t places = static_cast<R_xlen_t>(nq) * params.k;
-  SEXP batchIndex = PROTECT(Rf_allocVector(INTSXP, places));
-  SEXP batchDist = PROTECT(Rf_allocVector(REALSXP, places));
+  // The batch writes into R's matrices, or with last into query-major room for
+  // all k, of which the k-th goes to R's vectors.
+  R_xlen_t room = lastOnly ? static_cast<R_xlen_t>(nq) * params.k : 0;
+  SEXP batchIndex = PROTECT(Rf_allocVector(INTSXP, room));
+  SEXP batchDist = PROTECT(Rf_allocVector(REALSXP, room));
   SEXP index = PROTECT(resultPart(INTSXP, nq, params.k, lastOnly));
   SEXP dist = PROTECT(resultPart(REALSXP, nq, params.k, lastOnly));
   SEXP count = countInRange ? Rf_allocVector(INTSXP, nq) : R_NilValue;
   PROTECT(count);
 
   QELbatchOutput out;
-  out.index = INTEGER(batchIndex);
-  out.dist = REAL(batchDist);
+  out.index = INTEGER(lastOnly ? batchIndex : index);
+  out.dist = REAL(lastOnly ? batchDist : dist);
+  out.byColumn = !lastOnly;
   out.inRange = count == R_NilValue ? nullptr : INTEGER(count);
   qel_r::PollState state;
   state.progress = Rf_asLogical(progress) == TRUE;
@@ -140,8 +142,7 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   // Only a handler that resumes after the interrupt gets here: the results are incomplete.
   if (state.interrupted) Rf_error("VORN: the search was interrupted before it finished");
   if (end == QEL_BATCH_FAILED) Rf_error("VORN: %s", failure);
-  toColumnMajor(INTEGER(batchIndex), REAL(batchDist), nq, params.k, lastOnly ? params.k - 1 : 0,
-                INTEGER(index), REAL(dist));
+  toR(out.index, out.dist, nq, params.k, lastOnly, INTEGER(index), REAL(dist));
   SEXP result = resultList(index, dist, count, rowNames, lastOnly);
   UNPROTECT(5);
   return result;

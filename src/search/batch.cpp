@@ -18,7 +18,13 @@ class BatchRunner {
  public:
   BatchRunner(const QELkd_tree& tree, const QELbatchQueries& queries, const QELsearchParams& params,
               const QELbatchOutput& out)
-      : tree_(tree), queries_(queries), params_(params), out_(out), point_(tree.dim) {}
+      : tree_(tree),
+        queries_(queries),
+        params_(params),
+        out_(out),
+        point_(tree.dim),
+        index_(static_cast<size_t>(params.k > 0 ? params.k : 0)),
+        dist_(index_.size()) {}
 
   void run(int begin, int end) {
     for (int j = begin; j < end; j++) runOne(queries_.queryAt(tree_, j));
@@ -29,11 +35,13 @@ class BatchRunner {
     QELsearchParams p = params_;
     if (queries_.selfJoin) p.skip = i;
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
-    size_t place = static_cast<size_t>(i) * (p.k > 0 ? p.k : 0);
-    QELqueryCounts counts =
-        qelSearchTree(tree_, queries_.point(tree_, i, point_.data()), p, workspace_,
-                      out_.index != nullptr ? out_.index + place : nullptr,
-                      out_.dist != nullptr ? out_.dist + place : nullptr);
+    QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, i, point_.data()), p,
+                                          workspace_, index_.data(), dist_.data());
+    for (int j = 0; j < p.k; j++) {
+      size_t at = out_.place(i, j, p.k, queries_.count());
+      if (out_.index != nullptr) out_.index[at] = index_[j];
+      if (out_.dist != nullptr) out_.dist[at] = dist_[j];
+    }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
   }
@@ -43,6 +51,8 @@ class BatchRunner {
   const QELsearchParams& params_;
   const QELbatchOutput& out_;
   std::vector<double> point_;
+  std::vector<QELindex> index_;  // one query's results, before they go to their places
+  std::vector<QELdistance> dist_;
   QELsearchWorkspace workspace_;
 };
 

@@ -74,12 +74,19 @@ struct QELbatchQueries {
 };
 
 // Query i's k results go to places i * k .. i * k + k - 1 of index and dist,
-// its counts to place i of inRange and visited. Only index and dist are needed.
+// or with byColumn its j-th to place j * numQueries + i (the layout of R's
+// matrices, which then need no copy of their own); its counts go to place i of
+// inRange and visited. Only index and dist are needed.
 struct QELbatchOutput {
   QELindexArray index = nullptr;
   QELdistanceArray dist = nullptr;
   int* inRange = nullptr;
   int* visited = nullptr;
+  bool byColumn = false;
+
+  size_t place(int i, int j, int k, int numQueries) const {
+    return byColumn ? static_cast<size_t>(j) * numQueries + i : static_cast<size_t>(i) * k + j;
+  }
 };
 
 // How a batch ended, for callers that report failures themselves.

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/kbest.h"
 #include "search/brute_lanes.h"
-#include "search/results.h"
 
 namespace {
 
@@ -169,12 +169,13 @@ class BruteRunner {
   }
 
   void writeResults(int first, int last) {
-    size_t places = static_cast<size_t>(params_.k > 0 ? params_.k : 0);
     for (int q = 0; q < last - first; q++) {
-      size_t i = static_cast<size_t>(first + q);
-      qelCopyResults(lists_[q], params_.k,
-                     out_.index != nullptr ? out_.index + i * places : nullptr,
-                     out_.dist != nullptr ? out_.dist + i * places : nullptr);
+      int i = first + q;
+      for (int j = 0; j < params_.k; j++) {
+        size_t at = out_.place(i, j, params_.k, queries_.count());
+        if (out_.index != nullptr) out_.index[at] = lists_[q].infoAt(j);
+        if (out_.dist != nullptr) out_.dist[at] = lists_[q].keyAt(j);
+      }
       if (out_.inRange != nullptr) out_.inRange[i] = inRange_[q];
       if (out_.visited != nullptr) out_.visited[i] = set_.numPoints;
     }
