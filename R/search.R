@@ -40,7 +40,7 @@ run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, 
                        last = FALSE) {
   sharded <- inherits(tree, "vorn_shard_tree")
   if (sharded && is.null(query)) not_yet_sharded("a self-join (query left out)")
-  if (!sharded) ptr <- native_ptr(tree)
+  if (sharded) check_shard_tree(tree) else ptr <- native_ptr(tree)
   q <- if (is.null(query)) NULL else as_query_matrix(query, tree$d, tree$colnames)
   args <- check_search(tree, q, search, k, eps, radius, max_visit, threads, progress, last)
   if (sharded) {

@@ -2,6 +2,7 @@
 # its rows, its box and its share of the last call's queries.
 
 print.vorn_shard_tree <- function(x, ...) {
+  check_shard_tree(x)
   status <- shard_status(x$state)
   cat("VORN sharded ", kind_text(x$args$type), ": ", x$n, " points in ", x$d, " dimension",
       if (x$d != 1) "s", ", ", length(x$rows), " shard", if (length(x$rows) != 1) "s",
@@ -65,6 +66,7 @@ shard_table <- function(x) {
 }
 
 summary.vorn_shard_tree <- function(object, ...) {
+  check_shard_tree(object)
   structure(list(type = object$args$type, n = object$n, d = object$d,
                  shards = length(object$rows), status = shard_status(object$state),
                  args = object$args, per_shard = shard_table(object),

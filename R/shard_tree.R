@@ -148,9 +148,47 @@ shard_status <- function(state) {
   if (!identical(state$made_here, session_marker)) "restored" else state$status
 }
 
+# Refuses an object of class vorn_shard_tree whose fields are damaged, saying
+# what is wrong, before any of them is used.
+check_shard_tree <- function(tree) {
+  fault <- shard_fault(tree)
+  if (!is.null(fault)) {
+    stop_arg("this object is not a valid sharded vorn tree (", fault, "); build it again with ",
+             "vorn_tree(..., cl = )")
+  }
+}
+
+# What is wrong with the fields of a sharded tree, or NULL.
+shard_fault <- function(tree) {
+  if (!is.list(tree)) return(paste("it is", with_article(typeof(tree)), "vector, not a list"))
+  if (!is.environment(tree$state)) {
+    return(paste0("its state is ", shown_class(tree$state),
+                  ", not the environment that reaches its workers"))
+  }
+  if (!is.list(tree$args) || !is_text(tree$args$type) ||
+      !tree$args$type %in% names(tree_types)) {
+    return(paste0("its args$type is ", shown(tree$args$type), ", not a kind of tree"))
+  }
+  if (!is_count(tree$n)) return(paste0("its n is ", shown(tree$n), ", not a count of points"))
+  if (!is_count(tree$d)) return(paste0("its d is ", shown(tree$d), ", not a dimension"))
+  if (!is.numeric(tree$rows) || length(tree$rows) < 1 || sum(tree$rows) != tree$n) {
+    return(paste0("its rows are ", shown(tree$rows), ", not shard sizes that add up to its n"))
+  }
+  box_dim <- c(length(tree$rows), tree$d)
+  for (corner in c("lo", "hi")) {
+    box <- tree[[corner]]
+    if (!is.matrix(box) || !is.numeric(box) || !all(dim(box) == box_dim)) {
+      return(paste0("its ", corner, " is not a ", box_dim[1], " x ", box_dim[2],
+                    " matrix of the shards' box corners"))
+    }
+  }
+  NULL
+}
+
 # Refuses a tree that cannot reach its workers, before anything is written to
 # its connections.
 check_usable <- function(tree) {
+  check_shard_tree(tree)
   state <- tree$state
   status <- shard_status(state)
   if (status == "restored") {
@@ -200,6 +238,7 @@ vorn_free <- function(tree) {
     stop_arg("vorn_free() releases sharded trees (built with vorn_tree(..., cl = )), not ",
              class(tree)[1], " objects; a local tree is freed when it is garbage collected")
   }
+  check_shard_tree(tree)
   state <- tree$state
   if (shard_status(state) == "live" && all(cluster_live(state$cl))) {
     free_pending()

@@ -79,20 +79,38 @@ check_tree <- function(tree) {
     stop_arg("tree must be a vorn_tree made by vorn_tree() or vorn_load(), not ",
              class(tree)[1])
   }
-  fault <- tree_fault(tree)
+  refuse_damaged(tree_fault(tree))
+}
+
+refuse_damaged <- function(fault) {
   if (!is.null(fault)) {
     stop_arg("this object is not a valid vorn tree (", fault, "); build it again with ",
              "vorn_tree() or read it with vorn_load()")
   }
 }
 
+# Where the fields of a valid-looking object disagree with what its live
+# pointer holds (an object edited, or put together from parts of others), or
+# NULL. A kd- and a bd-tree are told apart by their fields only.
+native_fault <- function(tree) {
+  shape <- .Call(C_vorn_shape, tree$ptr)
+  holds <- if (shape[1] == 1L) "a brute-force set" else "a tree"
+  if ((tree$type == "brute") != (shape[1] == 1L)) {
+    return(paste0("its type is \"", tree$type, "\", but its native part is ", holds))
+  }
+  if (tree$n != shape[2]) {
+    return(paste0("its n is ", shown(tree$n), ", but its native part holds ", shape[2], " points"))
+  }
+  if (tree$d != shape[3]) {
+    return(paste0("its d is ", shown(tree$d), ", but its native part has ", shape[3],
+                  " dimensions"))
+  }
+  NULL
+}
+
 # What is wrong with the fields of an object of class vorn_tree, or NULL.
 tree_fault <- function(tree) {
-  is_count <- function(v) {
-    is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 1 && v == round(v)
-  }
-  is_text <- function(v) is.character(v) && length(v) == 1
-  if (!is.list(tree)) return(paste("it is a", typeof(tree), "vector, not a list"))
+  if (!is.list(tree)) return(paste("it is", with_article(typeof(tree)), "vector, not a list"))
   if (!inherits(tree$ptr, "externalptr")) {
     return(paste0("its ptr is ", shown_class(tree$ptr), ", not a native pointer"))
   }
@@ -126,8 +144,13 @@ tree_fault <- function(tree) {
   NULL
 }
 
-# The class of a value, for messages: "a numeric", "NULL".
-shown_class <- function(value) if (is.null(value)) "NULL" else paste("a", class(value)[1])
+is_count <- function(v) is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 1 && v == round(v)
+is_text <- function(v) is.character(v) && length(v) == 1
+
+# The class of a value, for messages: "a numeric", "an integer", "NULL".
+shown_class <- function(value) if (is.null(value)) "NULL" else with_article(class(value)[1])
+
+with_article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
 
 # The tree's external pointer, with its tree rebuilt if the object lost it
 # (saveRDS and readRDS keep the coordinates but not the native tree).
@@ -140,16 +163,16 @@ native_ptr <- function(tree) {
     }
     build_native(NULL, tree$type, tree$split, tree$shrink, tree$bucket_size, tree$ptr)
   }
+  refuse_damaged(native_fault(tree))
   tree$ptr
 }
 
 vorn_save <- function(tree, file) {
-  check_tree(tree)
+  ptr <- native_ptr(tree)
   if (tree$type == "brute") {
     stop_arg("a brute-force set has no tree to save; save the data instead ",
              "(or the object itself with saveRDS())")
   }
-  ptr <- native_ptr(tree)
   file <- check_file(file)
   .Call(C_vorn_write, ptr, file)
   invisible(file)

@@ -21,7 +21,11 @@ vorn_cells(tree)
     \code{\link{vorn_load}}; for \code{print.summary.vorn_tree}, what
     \code{summary} returned.}
   \item{full}{\code{TRUE} for the library's printout: one line per node, from
-    the high side down, indented by depth.}
+    the high side down, indented by depth. It numbers points and dimensions
+    as the library does, from 0 (\code{Leaf n=1 <0>} holds the first row,
+    \code{cd=0} cuts the first column), while R's results count from 1 (the
+    rows in \code{index}; in \code{vorn_cells}, the nodes, \code{parent},
+    \code{cut_dim} and the columns of \code{lo_1}, \code{hi_1}, \ldots).}
   \item{points}{with \code{full = TRUE}, \code{TRUE} to list the points first.}
   \item{max}{with \code{full = TRUE}, the most lines shown, a whole number of
     at least 0 or \code{Inf}. The printout indents every line by its depth, so a tree as deep

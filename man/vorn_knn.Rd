@@ -39,11 +39,13 @@ vorn_radius(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
     reported distance is at most \code{1 + eps} times the true i-th nearest.}
   \item{search}{\code{"standard"}, a depth-first descent, or \code{"priority"},
     which visits cells in increasing order of their distance to the query.}
-  \item{max_visit}{the most data points one query may look at, 0 for no limit:
-    the search stops once the number of points it has measured exceeds it. A
-    query cut short reports the best points it saw: true distances, but not
-    necessarily the nearest; places it left unfilled hold \code{NA} and
-    \code{Inf}.}
+  \item{max_visit}{a visit limit, 0 for none: a query stops once the number of
+    data points it has measured exceeds \code{max_visit}. The count is checked
+    between cells, so a leaf a query has entered is measured to its end, and a
+    query may measure more points than the limit. A query cut short reports the
+    best points it measured, at their true distances, but not necessarily the
+    nearest; the places it left unfilled hold \code{NA} in \code{index} and
+    \code{Inf} in \code{dist}, as for \code{k} beyond the points.}
   \item{radius}{the L1 radius (inclusive), a finite number \eqn{\ge 0}{>= 0},
     or one such number per query (per point of the tree in a self-join).}
   \item{threads}{the number of threads, a whole number of at least 1; see

@@ -37,6 +37,7 @@ DL_FUNC callEntry(F* f) {
 const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 5},
                                        {"C_vorn_rebuild", callEntry(&vorn_rebuild), 5},
                                        {"C_vorn_is_live", callEntry(&vorn_is_live), 1},
+                                       {"C_vorn_shape", callEntry(&vorn_shape), 1},
                                        {"C_vorn_load", callEntry(&vorn_load), 1},
                                        {"C_vorn_write", callEntry(&vorn_write), 2},
                                        {"C_vorn_print", callEntry(&vorn_print), 5},

@@ -85,6 +85,16 @@ extern "C" SEXP vorn_release(SEXP ptr) {
   return R_NilValue;
 }
 
+extern "C" SEXP vorn_shape(SEXP ptr) {
+  const qel_r::RTree& held = qel_r::heldOf(ptr);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, 3));
+  INTEGER(out)[0] = held.brute != nullptr;
+  INTEGER(out)[1] = held.brute != nullptr ? held.brute->numPoints : held.tree->numPoints;
+  INTEGER(out)[2] = held.brute != nullptr ? held.brute->dim : held.tree->dim;
+  UNPROTECT(1);
+  return out;
+}
+
 extern "C" SEXP vorn_coord_limit() { return Rf_ScalarReal(QEL_COORD_LIMIT); }
 
 extern "C" SEXP vorn_points(SEXP ptr) {

@@ -26,6 +26,9 @@ extern "C" {
 SEXP vorn_is_live(SEXP ptr);
 // Frees the tree now rather than when R collects the object.
 SEXP vorn_release(SEXP ptr);
+// What the pointer holds, for checking the object's fields against it: an
+// integer vector of whether it is a brute-force set, its points and its dimension.
+SEXP vorn_shape(SEXP ptr);
 // The largest magnitude of a coordinate the library answers for.
 SEXP vorn_coord_limit();
 // The points as a d x n matrix (one point per column), in row order.

@@ -25,6 +25,10 @@ namespace {
 // A word quoted in a message is cut to this many characters (at most four
 // characters each), so that every message fits in MESSAGE_SIZE.
 const size_t QUOTED_WORD_SIZE = 32;
+// No word of a dump comes near this length (a double at full precision takes
+// 24 characters): a longer one ends the reading, so that a text without white
+// space, a disk image say, is refused without being held in memory.
+const size_t LONGEST_WORD = 4096;
 // The longest message: fixed words of under 200 characters, a quoted word of
 // at most 135 and a few numbers of at most 24 characters each.
 const size_t MESSAGE_SIZE = 512;
@@ -217,7 +221,13 @@ class DumpParser {
     for (; !isEnd(c) && isSpace(c); c = buf->snextc()) {
       if (Traits::to_char_type(c) == '\n') line_++;
     }
-    for (; !isEnd(c) && !isSpace(c); c = buf->snextc()) w.push_back(Traits::to_char_type(c));
+    for (; !isEnd(c) && !isSpace(c); c = buf->snextc()) {
+      if (w.size() == LONGEST_WORD) {
+        fail("Illegal dump format: a word of more than " + std::to_string(LONGEST_WORD) +
+             " characters, " + quoted(w) + ", is no part of a dump" + lineText(line_));
+      }
+      w.push_back(Traits::to_char_type(c));
+    }
     if (isEnd(c)) in_.setstate(std::ios_base::eofbit);
     if (w.empty()) {
       in_.setstate(std::ios_base::failbit);

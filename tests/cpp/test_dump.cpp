@@ -840,6 +840,60 @@ TEST(Dump, UnprintableBytesOfAQuotedWordShowTheirCodes) {
             "belongs (line 1)");
 }
 
+// A text that ends in an endless word, as a disk image or a file of zeros
+// reads: serves its start, then 'x' a block at a time up to a bound, and
+// counts the blocks it served.
+class EndlessWord : public std::streambuf {
+ public:
+  explicit EndlessWord(const std::string& start) : start_(start) {
+    setg(&start_[0], &start_[0], &start_[0] + start_.size());
+  }
+  size_t served = 0;
+
+ protected:
+  int_type underflow() override {
+    const size_t bound = size_t(1) << 26;
+    if (served >= bound) return traits_type::eof();
+    served += sizeof block_;
+    std::fill(block_, block_ + sizeof block_, 'x');
+    setg(block_, block_, block_ + sizeof block_);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  std::string start_;
+  char block_[4096];
+};
+
+// A word longer than any a dump holds ends the reading at once, wherever it
+// stands, rather than growing with the text.
+TEST(Dump, AnEndlessWordIsRefusedWithoutReadingOn) {
+  const std::string F = "VORN: Illegal dump format: a word of more than 4096 characters, \"xxx";
+  const struct {
+    std::string start;
+    int line;
+  } cases[] = {{"", 1}, {"#QEL 1.1.2\npoints 2 ", 2}, {TREE2 + "split 0 ", 8}};
+  for (const auto& c : cases) {
+    for (bool bd : {true, false}) {
+      SCOPED_TRACE(c.start + (bd ? " (bd)" : " (kd)"));
+      EndlessWord endless(c.start);
+      std::istream in(&endless);
+      test_host::clear();
+      std::string message = "accepted";
+      try {
+        ReadTree t(bd ? new QELbd_tree(in) : new QELkd_tree(in));
+      } catch (const QELtestFatal& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message.substr(0, F.size()), F);
+      EXPECT_NE(message.find("...\", is no part of a dump (line " + std::to_string(c.line) + ")"),
+                std::string::npos)
+          << message;
+      EXPECT_LE(endless.served, size_t(2) * 4096);
+    }
+  }
+}
+
 // Three 1-D points and a tree whose cut at 0.5 leaves point 1 (0.1) on the
 // wrong side: a search for 0.12 would answer point 0 at 0.12, not point 1 at
 // 0.02.

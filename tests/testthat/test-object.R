@@ -2,7 +2,8 @@
 # dumps, coordinates beyond the domain, and the shapes a query may take.
 
 test_that("every entry refuses a damaged object and says what is wrong with it", {
-  good <- vorn_tree(rbind(c(0, 0), c(1, 1), c(0, 3)))
+  good_data <- rbind(c(0, 0), c(1, 1), c(0, 3))
+  good <- vorn_tree(good_data)
   damaged <- list(
     list(obj = structure(list(ptr = 1, n = 100, d = 2), class = "vorn_tree"),
          why = "its ptr is a numeric, not a native pointer"),
@@ -17,7 +18,18 @@ test_that("every entry refuses a damaged object and says what is wrong with it",
     list(obj = modifyList(good, list(bucket_size = 0)), why = "its bucket_size is 0"),
     list(obj = modifyList(good, list(colnames = c("a", "b", "c"))),
          why = "its colnames are c(\"a\", \"b\", \"c\"), not 2 names"),
-    list(obj = structure("x", class = "vorn_tree"), why = "it is a character vector, not a list"))
+    list(obj = structure(list(ptr = 1L, n = 3, d = 2), class = "vorn_tree"),
+         why = "its ptr is an integer, not a native pointer"),
+    list(obj = modifyList(good, list(n = 1e10)),
+         why = "its n is 1e+10, but its native part holds 3 points"),
+    list(obj = modifyList(good, list(d = 3)),
+         why = "its d is 3, but its native part has 2 dimensions"),
+    list(obj = modifyList(good, list(type = "brute")),
+         why = "its type is \"brute\", but its native part is a tree"),
+    list(obj = modifyList(vorn_tree(good_data, "brute"), list(type = "kd")),
+         why = "its type is \"kd\", but its native part is a brute-force set"),
+    list(obj = structure("x", class = "vorn_tree"), why = "it is a character vector, not a list"),
+    list(obj = structure(1:3, class = "vorn_tree"), why = "it is an integer vector, not a list"))
   entries <- list(
     knn = function(t) vorn_knn(t, c(0, 0)),
     radius = function(t) vorn_radius(t, c(0, 0), radius = 1),
@@ -33,11 +45,52 @@ test_that("every entry refuses a damaged object and says what is wrong with it",
   }
 })
 
+test_that("every entry refuses a damaged sharded tree and says what is wrong with it", {
+  # The fields of a sharded tree of 9 rows in 2 dimensions over two workers;
+  # no cluster is reached, as the damage is found first.
+  box <- matrix(0, 2, 2)
+  fields <- list(state = new.env(), n = 9, d = 2, args = list(type = "kd"), rows = c(5L, 4L),
+                 lo = box, hi = box + 1)
+  shaped <- function(...) structure(modifyList(fields, list(...)), class = "vorn_shard_tree")
+  damaged <- list(
+    list(obj = structure(list(ptr = 1, n = 100, d = 2), class = "vorn_shard_tree"),
+         why = "its state is NULL, not the environment that reaches its workers"),
+    list(obj = structure(list(), class = c("vorn_shard_tree", "vorn_tree")),
+         why = "its state is NULL"),
+    list(obj = structure(1:3, class = "vorn_shard_tree"), why = "it is an integer vector"),
+    list(obj = shaped(args = list(type = "ball")),
+         why = "its args$type is \"ball\", not a kind of tree"),
+    list(obj = shaped(n = 0), why = "its n is 0, not a count of points"),
+    list(obj = shaped(d = NULL), why = "its d is NULL, not a dimension"),
+    list(obj = shaped(rows = c(5L, 5L)),
+         why = "its rows are c(5L, 5L), not shard sizes that add up to its n"),
+    list(obj = shaped(hi = matrix(1, 2, 3)),
+         why = "its hi is not a 2 x 2 matrix of the shards' box corners"))
+  entries <- list(
+    knn = function(t) vorn_knn(t, c(0, 0)),
+    radius = function(t) vorn_radius(t, c(0, 0), radius = 1),
+    print = function(t) print(t), summary = function(t) summary(t),
+    free = function(t) vorn_free(t))
+  for (case in damaged) {
+    for (entry in names(entries)) {
+      expect_error(entries[[entry]](case$obj),
+                   paste0("this object is not a valid sharded vorn tree (", case$why),
+                   fixed = TRUE, info = paste(entry, case$why))
+    }
+  }
+})
+
 test_that("vorn_load refuses what is not a regular file, naming the path", {
   dir <- tempfile()
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   expect_error(vorn_load(dir), paste0("file '", dir, "' is a directory, not a file"),
+               fixed = TRUE)
+  # A regular file of zeros, as a disk image: refused at its first 4 KiB.
+  zeros <- file.path(dir, "zeros")
+  writeBin(raw(2^20), zeros)
+  expect_error(vorn_load(zeros), paste0("cannot read a tree from '", zeros, "': VORN: Illegal ",
+                                        "dump format: a word of more than 4096 characters"),
                fixed = TRUE)
   skip_if_not(file.exists("/dev/zero"))
   expect_error(vorn_load("/dev/zero"),

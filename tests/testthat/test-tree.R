@@ -79,6 +79,16 @@ test_that("a visit limit cuts the search short but reports true distances", {
     expect_true(all(limited$dist >= smallest(truth, 3)))
     expect_true(any(limited$dist > smallest(truth, 3)), info = search)
   }
+  # The limit is checked between cells: with one point per leaf and a limit
+  # of 1, a query measures a second point before it stops, and the places it
+  # leaves hold NA and Inf.
+  chain <- vorn_tree(data, bucket_size = 1)
+  for (search in c("standard", "priority")) {
+    limited <- vorn_knn(chain, query, k = 10, search = search, max_visit = 1, threads = 1)
+    found <- rowSums(!is.na(limited$index))
+    expect_true(all(found >= 2 & found < 10), info = search)
+    expect_identical(is.na(limited$index), is.infinite(limited$dist), info = search)
+  }
 })
 
 test_that("k above the number of points: refused by the standard search, padded by the others", {
