@@ -57,7 +57,8 @@ knn_l1(data, query = data, k = 1, eps = 0,
     \code{\link{vorn_tree}}: by default the recommended rules (sliding midpoint,
     and for the bd-tree simple shrinking) and buckets of one point.}
   \item{threads}{the number of threads the queries run on, a whole number of
-    at least 1; see \code{\link{vorn_threads}}. Results are the same for every value.}
+    at least 1 (more than 1024 run as 1024); see \code{\link{vorn_threads}}.
+    Results are the same for every value.}
   \item{cl}{\code{NULL}, or a cluster of the \pkg{parallel} package whose
     workers have \pkg{vorn} installed: the queries are then split into one
     contiguous block per worker, each worker answers its block over the whole

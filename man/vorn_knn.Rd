@@ -49,7 +49,9 @@ vorn_radius(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
   \item{radius}{the L1 radius (inclusive), a finite number \eqn{\ge 0}{>= 0},
     or one such number per query (per point of the tree in a self-join).}
   \item{threads}{the number of threads, a whole number of at least 1; see
-    \code{\link{vorn_threads}}. The results are the same for every value.}
+    \code{\link{vorn_threads}}. No query runs on more threads than it has
+    queries, nor on more than 1024: a larger value is taken as 1024. The
+    results are the same for every value.}
   \item{progress}{\code{TRUE} to show a text progress bar on the console
     (stderr) for batches that run longer than about a second.}
   \item{as}{\code{"list"} for the two matrices below, \code{"sparse"} for the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/number_text.h"
 #include "io/dump.h"
 #include "tree/bd_tree.h"
 #include "tree/build.h"
@@ -65,23 +66,7 @@ std::string linesText(long long first, long long second) {
   return " (lines " + std::to_string(first) + " and " + std::to_string(second) + ")";
 }
 
-// The shortest text that reads back as v, so that two values that a message
-// compares never look alike.
-std::string numberText(double v) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  std::istringstream in;
-  in.imbue(std::locale::classic());
-  for (int p = 1;; p++) {
-    out.str("");
-    out.precision(p);
-    out << v;
-    double back = 0.0;
-    in.clear();
-    in.str(out.str());
-    if ((in >> back && back == v) || p >= QEL_EXACT_PRECISION) return out.str();
-  }
-}
+using qel_core::numberText;
 
 bool isNodeWord(const std::string& w) {
   return w == "null" || w == "leaf" || w == "split" || w == "shrink";

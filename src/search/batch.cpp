@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/domain.h"
 #include "core/error.h"
+#include "core/number_text.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
 #include "search/walk.h"
@@ -85,6 +87,24 @@ void checkShape(const QELqueryMatrix& queries, const QELsearchTarget& target, in
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
 }
 
+// Reports through qelError the first query coordinate that is NaN or beyond
+// the domain, where no answer is exact.
+void checkCoordinates(const QELqueryMatrix& queries) {
+  for (int i = 0; i < queries.numQueries; i++) {
+    const double* row = queries.coords + static_cast<size_t>(i) * queries.rowStride;
+    for (int j = 0; j < queries.dim; j++) {
+      double x = row[j * queries.colStride];
+      if (qelCoordInDomain(x)) continue;
+      char msg[200];
+      std::snprintf(msg, sizeof msg,
+                    "Query %d, coordinate %d (counting from 0), is %s: query coordinates must be "
+                    "numbers of magnitude at most %g",
+                    i, j, qel_core::numberText(x).c_str(), QEL_COORD_LIMIT);
+      qelError(msg, QELerrFatal);
+    }
+  }
+}
+
 }  // namespace
 
 QELbatchQueries QELbatchQueries::selfJoinOf(const QELsearchTarget& target) {
@@ -109,6 +129,8 @@ void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries
   for (int i = 0; queries.radii != nullptr && i < queries.count(); i++) {
     if (std::isnan(queries.radii[i])) qelError("radius must be a number, not NaN", QELerrFatal);
   }
+  // A self-join's queries are the target's points, which its build checked.
+  if (!queries.selfJoin) checkCoordinates(queries.rows);
 }
 
 QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,

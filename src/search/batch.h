@@ -99,7 +99,9 @@ struct QELbatchFailure {
 // thread count below 1, a negative number of queries, queries whose dimension
 // is not the target's, whatever qelCheckSearch refuses (for a brute-force set
 // as for a tree; in a self-join, more neighbours than the other points for the
-// standard search) and a NaN among the queries' radii.
+// standard search), a NaN among the queries' radii, and a query coordinate
+// that is NaN or of magnitude above QEL_COORD_LIMIT (core/domain.h). More than
+// 1024 threads run as 1024.
 void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELsearchParams& params, int threads);
 

@@ -22,6 +22,9 @@ const int CHUNKS_PER_THREAD = 32;
 const int MAX_CHUNK = 64;
 // How often the calling thread polls while other threads work.
 const std::chrono::milliseconds POLL_INTERVAL(20);
+// No batch runs on more threads than this: far beyond the cores of any one
+// machine, and small enough that chunk arithmetic on it cannot overflow.
+const int MAX_THREADS = 1024;
 
 int chunkSize(int numItems, int threads) {
   return std::max(1, std::min(MAX_CHUNK, numItems / (threads * CHUNKS_PER_THREAD)));
@@ -165,6 +168,7 @@ Outcome runOnThreads(int numItems, int threads, const RunnerFactory& makeRunner,
 
 Outcome runChunks(int numItems, int threads, const RunnerFactory& makeRunner, QELcontrol* control) {
   if (numItems <= 0) return Outcome();
+  threads = std::min(threads, MAX_THREADS);
   int chunks = (numItems + chunkSize(numItems, threads) - 1) / chunkSize(numItems, threads);
   int useful = std::min(threads, chunks);
   if (useful <= 1) return runHere(numItems, makeRunner, control);

@@ -23,8 +23,8 @@ struct Outcome {
 
 // Runs items [0, numItems) in chunks that threads take in turn, so that uneven
 // items balance: on the calling thread alone when threads is 1, else on that
-// many threads while the calling thread polls the control. Every thread is
-// joined before it returns.
+// many threads (at most 1024) while the calling thread polls the control.
+// Every thread is joined before it returns.
 Outcome runChunks(int numItems, int threads, const RunnerFactory& makeRunner, QELcontrol* control);
 
 }  // namespace qel_search

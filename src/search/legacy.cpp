@@ -58,7 +58,8 @@ QELqueryCounts runMember(const QELkd_tree& tree, const LegacyGlobals& g, QELsear
   *g.best = &best;
   if (g.queue != nullptr) *g.queue = queue;
   PendingStack stack;
-  QELqueryCounts counts = searchTree(tree, *g.q, params, best, &stack, queue);
+  CellSteps cells;
+  QELqueryCounts counts = searchTree(tree, *g.q, params, best, &stack, queue, cells);
   countersToGlobals(counts, g);
   qelCopyResults(best, params.k, indexOut, distOut);
   *g.best = nullptr;
@@ -69,6 +70,7 @@ QELqueryCounts runMember(const QELkd_tree& tree, const LegacyGlobals& g, QELsear
 void stepFromGlobals(const LegacyGlobals& g, Walk walk, QELkd_node* node, QELdistance boxDist,
                      QELkd_node::Kind kind) {
   PendingStack stack;
+  CellSteps cells;  // the node's cell is not known: start() is not called
   Query s{*g.q,
           *g.dim,
           *g.maxErr,
@@ -79,7 +81,10 @@ void stepFromGlobals(const LegacyGlobals& g, Walk walk, QELkd_node* node, QELdis
           g.radius != nullptr ? *g.radius : 0.0,
           g.inRange != nullptr ? *g.inRange : 0,
           &stack,
-          g.queue != nullptr ? *g.queue : nullptr};
+          g.queue != nullptr ? *g.queue : nullptr,
+          Reach{},
+          &cells};
+  startReach(s);
   walk(s, node, boxDist, kind);
   countersToGlobals(QELqueryCounts{s.visited, s.inRange}, g);
 }

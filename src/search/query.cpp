@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/error.h"
@@ -13,6 +14,7 @@ struct QELsearchWorkspace::Parts {
   std::vector<QELkBest::Slot> room;
   qel_search::PendingStack stack;
   QELboxQueue queue{0};
+  qel_search::CellSteps cells;
 };
 
 namespace {
@@ -24,17 +26,22 @@ const int UNBOUNDED_QUEUE = INT_MAX - 1;
 }  // namespace
 
 QELqueryCounts qel_search::searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& p,
-                                      QELkBest& best, PendingStack* stack, QELboxQueue* queue) {
-  Query s{
-      q,     tree.dim, std::fabs(1.0 + p.eps), &best, pointsOf(tree), p.maxVisit, 0, p.radius, 0,
-      stack, queue};
+                                      QELkBest& best, PendingStack* stack, QELboxQueue* queue,
+                                      CellSteps& cells) {
+  Query s{q,     tree.dim,       std::fabs(1.0 + p.eps),
+          &best, pointsOf(tree), p.maxVisit,
+          0,     p.radius,       0,
+          stack, queue,          Reach{},
+          &cells};
   s.skip = p.skip;
   if (tree.root == nullptr) return QELqueryCounts{};
+  startReach(s);
+  cells.start(tree.boxLo, tree.boxHi, tree.dim);
   QELdistance rootDist = qelBoxDistance(q, tree.boxLo, tree.boxHi, tree.dim);
   switch (p.kind) {
     case QEL_SEARCH_STANDARD: walkNearest(s, tree.root, rootDist, tree.root->kind); break;
     case QEL_SEARCH_PRIORITY:
-      queue->push(rootDist, tree.root);
+      queue->push(rootDist, tree.root, ROOT_CELL);
       drainPriority(s);
       break;
     case QEL_SEARCH_RADIUS: walkWithinRadius(s, tree.root, rootDist, tree.root->kind); break;
@@ -47,7 +54,7 @@ QELsearchWorkspace::~QELsearchWorkspace() = default;
 
 size_t QELsearchWorkspace::bytesHeld() const {
   return parts_->room.capacity() * sizeof(QELkBest::Slot) + parts_->stack.bytesHeld() +
-         parts_->queue.bytesHeld();
+         parts_->queue.bytesHeld() + parts_->cells.bytesHeld();
 }
 
 void qelCheckSearch(const QELkd_tree& tree, const QELsearchParams& params) {
@@ -59,6 +66,12 @@ void qel_search::checkParams(int numPoints, const QELsearchParams& params) {
     qelReportTooManyNeighbors(params.k, numPoints);
   }
   if (std::isnan(params.eps)) qelError("eps must be a number, not NaN", QELerrFatal);
+  if (params.maxVisit < 0) {
+    char msg[80];
+    std::snprintf(msg, sizeof msg, "maxVisit must be at least 0 (0: no limit), not %d",
+                  params.maxVisit);
+    qelError(msg, QELerrFatal);
+  }
   if (params.kind == QEL_SEARCH_RADIUS && std::isnan(params.radius)) {
     qelError("radius must be a number, not NaN", QELerrFatal);
   }
@@ -73,7 +86,7 @@ QELqueryCounts qelSearchTree(const QELkd_tree& tree, const double* query,
   parts.queue.reset(UNBOUNDED_QUEUE);
   // The search reads the query and never writes it.
   QELqueryCounts counts = qel_search::searchTree(tree, const_cast<QELpt>(query), params, best,
-                                                 &parts.stack, &parts.queue);
+                                                 &parts.stack, &parts.queue, parts.cells);
   qelCopyResults(best, params.k, indexOut, distOut);
   return counts;
 }

@@ -53,7 +53,8 @@ class QELsearchWorkspace {
 
 // Reports, through qelError on the calling thread, what the searches below
 // would refuse: more neighbours than points for the standard search (as
-// qelkSearch), a NaN eps or radius. Call it once before a run of searches.
+// qelkSearch), a NaN eps or radius, a negative maxVisit. Call it once before a
+// run of searches.
 void qelCheckSearch(const QELkd_tree& tree, const QELsearchParams& params);
 
 // One query, with parameters that qelCheckSearch accepted: the same results and

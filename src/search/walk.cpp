@@ -3,13 +3,10 @@
 
 namespace qel_search {
 
-void PendingStack::grow() {
-  size_t room = 2 * room_;
-  Pending* larger = new Pending[room];
-  for (size_t i = 0; i < size_; i++) larger[i] = items_[i];
-  if (items_ != inlineItems_) delete[] items_;
-  items_ = larger;
-  room_ = room;
+void coverSteps(Query& s, int64_t covered) {
+  s.reach.covered = covered;
+  double terms = static_cast<double>(s.dim > 0 ? s.dim : 0) + static_cast<double>(covered);
+  s.reach.factor = s.maxErr * (1.0 - 2.0 * terms * 0x1p-53);
 }
 
 namespace {

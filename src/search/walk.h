@@ -4,11 +4,14 @@
 #define VORN_SEARCH_WALK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/kbest.h"
 #include "search/box_queue.h"
+#include "search/cells.h"
 #include "search/found_lists.h"
+#include "search/inline_stack.h"
 #include "search/leaf_scan.h"
 #include "search/query.h"
 #include "tree/bd_tree.h"
@@ -23,39 +26,14 @@ namespace qel_search {
 struct Pending {
   QELkd_node* node;
   QELdistance boxDist;
+  int32_t cell;       // the node's cell (see CellSteps)
   bool onlyIfCloser;  // entered only if it could still hold a closer point
 };
 
 // The stack's storage outlives a query when a workspace holds it, so that a
-// batch allocates it once per thread.
-class PendingStack {
- public:
-  PendingStack() = default;
-  ~PendingStack() {
-    if (items_ != inlineItems_) delete[] items_;
-  }
-  PendingStack(const PendingStack&) = delete;
-  PendingStack& operator=(const PendingStack&) = delete;
-
-  size_t size() const { return size_; }
-  void push(const Pending& p) {
-    if (size_ == room_) grow();
-    items_[size_++] = p;
-  }
-  Pending pop() { return items_[--size_]; }
-  size_t bytesHeld() const { return items_ == inlineItems_ ? 0 : room_ * sizeof(Pending); }
-
- private:
-  // A query of its own, with no workspace, needs no allocation for a tree up
-  // to this many levels of pending subtrees.
-  static const size_t INLINE_ITEMS = 64;
-
-  void grow();
-  Pending inlineItems_[INLINE_ITEMS];
-  Pending* items_ = inlineItems_;
-  size_t size_ = 0;
-  size_t room_ = INLINE_ITEMS;
-};
+// batch allocates it once per thread. A query of its own, with no workspace,
+// needs no allocation for a tree up to 64 levels of pending subtrees.
+typedef InlineStack<Pending, 64> PendingStack;
 
 // Where a query finds the tree's points: through the entries of pts, or the
 // coordinate block they lead into in index order (see QELkd_tree::pointBlock),
@@ -74,6 +52,16 @@ inline PointsView pointsOf(const QELkd_tree& tree) {
 // Only the entries: for a node step called on its own.
 inline PointsView entriesOf(QELptArray pts) { return {pts, nullptr, nullptr, nullptr}; }
 
+// What a query's pruning tests multiply a box distance by to be sure that no
+// point of the box is within the bound: |1 + eps|, lowered for the rounding
+// that box distances carry after the query has passed up to `covered` inner
+// nodes (see coverSteps). Set by startReach.
+struct Reach {
+  double factor;
+  int64_t steps;    // inner nodes passed
+  int64_t covered;  // the most steps the factor allows for
+};
+
 // A running query's state, passed down by reference: a step reads a field
 // through one pointer rather than a global through its address. Each search
 // reads the fields it needs: the depth-first ones the stack, the fixed-radius
@@ -90,16 +78,69 @@ struct Query {
   int inRange;         // points within the radius, even beyond k
   PendingStack* stack;
   QELboxQueue* queue;
+  Reach reach;
+  CellSteps* cells;              // the cells reached (not known to a node step called on its own)
   QELindex skip = QEL_NO_INDEX;  // a point the query passes over: a self-join's own
   QELindex from = 0;             // the all-within jobs keep only points from this index on
   FoundLists* found = nullptr;   // where the collecting job puts what it keeps
 };
 
+// Why the pruning tests never lose a point of an exact search (eps = 0) whose
+// own distance is within the bound. u = 2^-53, the doubles' unit roundoff.
+//
+// For a cell and the query q, let c_j = fl|q_j - b_j| on each coordinate j on
+// which q lies beyond the cell's side b_j, and 0 on the others. Rounding is
+// monotone, so every point p of the closed cell has fl|q_j - p_j| >= c_j: the
+// exact sum P of its terms is at least C = sum c_j, and its distance as
+// qelDist sums it, D, with d - 1 rounded additions of terms >= 0, is at least
+// P (1 - u)^(d-1) >= P (1 - (d - 1) u).
+//
+// A box distance b is a rounded sum as well: the terms c_j of the root's box
+// (or of a shrink's inner box), then for each far side taken on the way down
+// fl(|offset| - |excess|), the new side's c_j less the old side's (exactly
+// those floats: a cut's bounds are its ancestors' cuts), rounded once and then
+// added. Each term is >= 0 and the exact terms sum to at most C (an inner box
+// leaves out the sides it shares with its parent), so with F far sides
+// b <= C (1 + u)^m <= C / (1 - m u), m = d - 1 + 2F. The error grows with F,
+// not with d alone: cuts closing in on copies of a point, as midpoint cuts do,
+// take hundreds of far sides.
+//
+// The tests compare fl(b f) with the bound, f = 1 - 2 (d + S) u (exact for any
+// int d and S below 2^51), S >= F. As 1 / (1 + u) >= 1 - u,
+// fl(b f) <= b f (1 + u) <= P f (1 + u) / (1 - m u) <= P (1 - (d - 1) u) <= D:
+// a box holding a point within the radius, or nearer than the list's worst,
+// passes the test. F is at most the depth of the box's node, and so at most
+// the inner nodes the query has passed, which S counts (doubling the steps f
+// covers as the query goes on). With eps > 0 f multiplies |1 + eps|.
+//
+// So a box is entered when b |1 + eps| is within the bound, as it always was,
+// and passed over when fl(b f) is not. Between the two, within rounding of
+// the bound, it is decided on the sum, rounded as D is, of the doubles c_j of
+// its cell, which the query's recorded way down gives (see CellSteps): no
+// point of the cell has a smaller D, and a cell of copies of one point has
+// exactly their D, so copies at the bound are still passed over. Visits
+// change only for boxes within rounding of the bound; points keep their
+// distances exactly as qelDist computes them.
+void coverSteps(Query& s, int64_t covered);
+
+// The factor of a query that has passed no inner node yet.
+inline void startReach(Query& s) {
+  s.reach.steps = 0;
+  coverSteps(s, 32);
+}
+
+// Counted at every inner node a query passes, before its tests.
+inline void passInnerNode(Query& s) {
+  if (++s.reach.steps > s.reach.covered) coverSteps(s, 2 * s.reach.covered);
+}
+
 // Runs one search of the kind params give over the whole tree, with the list,
-// the stack (depth-first kinds) and the queue (priority kind, emptied by the
-// caller) the caller provides: the one road of every query, legacy or batched.
+// the stack (depth-first kinds), the queue (priority kind, emptied by the
+// caller) and the room for the cells that the caller provides: the one road of
+// every query, legacy or batched.
 QELqueryCounts searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& params,
-                          QELkBest& best, PendingStack* stack, QELboxQueue* queue);
+                          QELkBest& best, PendingStack* stack, QELboxQueue* queue,
+                          CellSteps& cells);
 
 // What qelCheckSearch refuses, for any target of numPoints points.
 void checkParams(int numPoints, const QELsearchParams& params);
@@ -148,9 +189,9 @@ struct Nearest {
     });
     s.visited += leaf.count;
   }
-  static bool worthEntering(const Query& s, QELdistance boxDist) {
-    return boxDist * s.maxErr < s.best->worstKey();
-  }
+  // Whether a box whose distance, times the factor, is `reach` may hold a
+  // point the search keeps.
+  static bool closeEnough(const Query& s, QELdistance reach) { return reach < s.best->worstKey(); }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignNearest(s, node, boxDist);
   }
@@ -172,9 +213,7 @@ struct WithinRadius {
     });
     s.visited += leaf.count;
   }
-  static bool worthEntering(const Query& s, QELdistance boxDist) {
-    return boxDist * s.maxErr <= s.radius;
-  }
+  static bool closeEnough(const Query& s, QELdistance reach) { return reach <= s.radius; }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignRadius(s, node, boxDist);
   }
@@ -199,13 +238,34 @@ struct AllWithin {
     });
     s.visited += leaf.count;
   }
-  static bool worthEntering(const Query& s, QELdistance boxDist) {
-    return WithinRadius::worthEntering(s, boxDist);
+  static bool closeEnough(const Query& s, QELdistance reach) {
+    return WithinRadius::closeEnough(s, reach);
   }
   static void stepOther(Query&, QELkd_node*, QELdistance) {
     throw std::logic_error("the tree holds a node of a class the library did not make");
   }
 };
+
+// The exact decision for a box within rounding of the bound (see coverSteps).
+template <class Policy>
+bool cellCloseEnough(Query& s, CellRef cell) {
+  return Policy::closeEnough(s, s.cells->distance(s.q, cell) * s.maxErr);
+}
+
+// Whether the box of the given cell, boxDist from the query, may hold a point
+// the search keeps.
+template <class Policy>
+inline bool worthEntering(Query& s, QELdistance boxDist, CellRef cell) {
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  if (!Policy::closeEnough(s, boxDist * s.reach.factor)) return false;
+  return cellCloseEnough<Policy>(s, cell);
+}
+
+// Whether the box is likely to be entered: cheap, for fetching its node early.
+template <class Policy>
+inline bool likelyEntered(const Query& s, QELdistance boxDist) {
+  return Policy::closeEnough(s, boxDist * s.maxErr);
+}
 
 // Runs each search from node, whose cell lies at least boxDist from the query,
 // taking node as of the given kind (its own virtual step knows its class even

@@ -22,9 +22,11 @@ struct WithinQuery {
   bool keeps(QELindex idx) const { return idx != skip && idx >= from; }
 };
 
-// What one thread's queries reuse: the stack of subtrees still to enter.
+// What one thread's queries reuse: the stack of subtrees still to enter and
+// the cells reached.
 struct WithinWorkspace {
   PendingStack stack;
+  CellSteps cells;
 };
 
 // The points of the tree within the query's radius that it keeps: added to

@@ -294,8 +294,9 @@ TEST(Batch, DuplicatesAndQueriesOnThePoints) {
   }
 }
 
-// Infinite and NaN coordinates give the members' distances bit for bit and the
-// members' order, NaN keys included.
+// Infinite and NaN coordinates of the data points give the members' distances
+// bit for bit and the members' order, NaN keys included (queries with such
+// coordinates are refused: see the refusals).
 TEST(Batch, BruteForceInfiniteAndNaNCoordinates) {
   Points pts = randomPoints(90, 3, 41);
   Points queries = randomPoints(11, 3, 42);
@@ -304,8 +305,6 @@ TEST(Batch, BruteForceInfiniteAndNaNCoordinates) {
   pts[17][0] = -inf;
   pts[30][2] = std::nan("");
   pts[61][0] = std::nan("");
-  queries[3][2] = std::nan("");
-  queries[6][0] = inf;
   Subject subject(BRUTE, pts);
   for (const QELsearchParams& p : {params(QEL_SEARCH_STANDARD, 90), params(QEL_SEARCH_STANDARD, 5),
                                    params(QEL_SEARCH_RADIUS, 95, 0, inf)}) {
@@ -399,6 +398,17 @@ TEST(Batch, OutputsMayBeLeftOut) {
 TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
   Points pts = randomPoints(20, 2, 9);
   Points queries = randomPoints(4, 2, 10);
+  // Column-major copies of the queries with one bad coordinate each.
+  auto withCoordinate = [&](int i, int j, double x) {
+    std::vector<double> columns(8);
+    for (int r = 0; r < 4; r++) {
+      for (int c = 0; c < 2; c++) columns[c * 4 + r] = r == i && c == j ? x : queries[r][c];
+    }
+    return columns;
+  };
+  std::vector<double> nanQuery = withCoordinate(2, 1, std::nan(""));
+  std::vector<double> infQuery = withCoordinate(3, 0, -std::numeric_limits<double>::infinity());
+  std::vector<double> hugeQuery = withCoordinate(0, 1, 1.5e300);
   std::vector<QELindex> idx(4 * 30);
   std::vector<QELdistance> dist(4 * 30);
   QELbatchOutput out{idx.data(), dist.data(), nullptr, nullptr};
@@ -418,6 +428,17 @@ TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
        "The number of queries must not be negative, not -1"},
       {params(QEL_SEARCH_STANDARD, 1), 2, QELqueryMatrix::rowMajor(m.coords, 4, 3),
        "The queries have 3 coordinates but %s have 2"},
+      {params(QEL_SEARCH_STANDARD, 1, 0, 0, -1), 2, m,
+       "maxVisit must be at least 0 (0: no limit), not -1"},
+      {params(QEL_SEARCH_PRIORITY, 1), 2, QELqueryMatrix::columnMajor(nanQuery.data(), 4, 2),
+       "Query 2, coordinate 1 (counting from 0), is nan: query coordinates must be numbers of "
+       "magnitude at most 1e+300"},
+      {params(QEL_SEARCH_RADIUS, 1), 1, QELqueryMatrix::columnMajor(infQuery.data(), 4, 2),
+       "Query 3, coordinate 0 (counting from 0), is -inf: query coordinates must be numbers of "
+       "magnitude at most 1e+300"},
+      {params(QEL_SEARCH_STANDARD, 1), 2, QELqueryMatrix::columnMajor(hugeQuery.data(), 4, 2),
+       "Query 0, coordinate 1 (counting from 0), is 1.5e+300: query coordinates must be numbers "
+       "of magnitude at most 1e+300"},
   };
   for (const TargetCase& t : TARGETS) {
     Subject subject(t, pts);
@@ -431,6 +452,22 @@ TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
     }
   }
   EXPECT_EQ(idx, std::vector<QELindex>(4 * 30, 0));  // nothing was searched
+}
+
+// A thread count far beyond any machine runs as the most the batch takes,
+// with the answers of one thread.
+TEST(Batch, AnyThreadCountGivesTheOneThreadAnswers) {
+  Points pts = randomPoints(300, 3, 15);
+  Points queries = randomPoints(5, 3, 16);
+  for (const TargetCase& t : TARGETS) {
+    Subject subject(t, pts);
+    for (const QELsearchParams& p :
+         {params(QEL_SEARCH_STANDARD, 4), params(QEL_SEARCH_RADIUS, 3, 0, 9.0)}) {
+      EXPECT_TRUE(batch(subject.target(), queries, p, std::numeric_limits<int>::max()) ==
+                  subject.reference(queries, p))
+          << t.name << ", kind " << p.kind;
+    }
+  }
 }
 
 // Memory running out in the search threads is reported once, on the calling

@@ -185,10 +185,12 @@ TEST(DeepTrees, NodesOfOtherClassesAmongTheLibrarysOwn) {
 // and find what brute force finds.
 TEST(DeepTrees, SearchesOnTheSmallStack) {
   Points pts = deepTreePoints();
+  // Queries at the two close points, towards the far one (a batch refuses
+  // coordinates beyond QEL_COORD_LIMIT, as the far point's are) and between.
   std::vector<double> queries(4 * DEEP_TREE_DIM, 0.0);
   for (int d = 0; d < DEEP_TREE_DIM; d++) {
     queries[DEEP_TREE_DIM + d] = pts[1][d];
-    queries[2 * DEEP_TREE_DIM + d] = pts[2][d];
+    queries[2 * DEEP_TREE_DIM + d] = std::ldexp(1.0, 990);
     queries[3 * DEEP_TREE_DIM + d] = 0.5;
   }
   QELbruteForce brute(pts.pa(), pts.n(), pts.dim());

@@ -60,6 +60,9 @@ test_that("results are the same for one thread and two", {
     }
     expect_identical(vorn_radius(tree, query, 0.5, k = 4, threads = 1),
                      vorn_radius(tree, query, 0.5, k = 4, threads = 2))
+    # Any whole number of threads is taken; two queries run on two of them.
+    expect_identical(vorn_knn(tree, query[1:2, ], k = 4, threads = .Machine$integer.max),
+                     vorn_knn(tree, query[1:2, ], k = 4, threads = 1))
   }
 })
 
