@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 
 #include "host/r_poll.h"
 #include "host/r_queries.h"
@@ -45,27 +44,21 @@ QELjobParams jobParams(SEXP kind, SEXP radius, SEXP sort, SEXP eps) {
   return params;
 }
 
-// Runs the job, catching everything; the end and a message on failure.
+// Runs the job, catching everything; the found lists (for all but a count)
+// go to holder as soon as they exist.
 QELbatchEnd runJob(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELjobParams& params, int threads, SEXP holder, long long maxResults,
                    int* counts, QELcontrol& control, char* failure) {
-  QELbatchFailure jobFailure;
-  try {
-    FoundJob* found = nullptr;
-    if (params.kind != QEL_JOB_COUNT) {
-      found = new FoundJob(queries.count(), maxResults);
-      R_SetExternalPtrAddr(holder, found);
-    }
-    QELbatchEnd end =
-        qelRunJob(target, queries, params, threads, found, counts, &control, jobFailure);
-    if (end == QEL_BATCH_FAILED) std::snprintf(failure, R_MESSAGE_SIZE, "%s", jobFailure.message);
-    return end;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Out of memory while searching");
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while searching");
-  }
-  return QEL_BATCH_FAILED;
+  return qel_r::runCaught(
+      [&](QELbatchFailure& f) {
+        FoundJob* found = nullptr;
+        if (params.kind != QEL_JOB_COUNT) {
+          found = new FoundJob(queries.count(), maxResults);
+          R_SetExternalPtrAddr(holder, found);
+        }
+        return qelRunJob(target, queries, params, threads, found, counts, &control, f);
+      },
+      failure);
 }
 
 // A list of n values (protected by the caller) with their names.

@@ -2,32 +2,12 @@
 // over threads, stoppable with Ctrl-C, with a progress bar for long batches.
 #include "host/r_search.h"
 
-#include <cstdio>
-#include <new>
-
 #include "host/r_poll.h"
 #include "host/r_queries.h"
 #include "host/r_tree.h"
 #include "search/batch.h"
 
 namespace {
-
-// Runs the batch, catching everything; the end and a message on failure.
-QELbatchEnd runBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
-                     const QELsearchParams& params, int threads, const QELbatchOutput& out,
-                     QELcontrol& control, char* failure) {
-  QELbatchFailure batchFailure;
-  try {
-    QELbatchEnd end = qelRunBatch(target, queries, params, threads, out, &control, batchFailure);
-    if (end == QEL_BATCH_FAILED) std::snprintf(failure, R_MESSAGE_SIZE, "%s", batchFailure.message);
-    return end;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Out of memory while searching");
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while searching");
-  }
-  return QEL_BATCH_FAILED;
-}
 
 // The batch's results as R's: 1-based indices, NA and Inf where no point was
 // found; from column-major nq x k matrices, in place, or with last only the
@@ -136,7 +116,11 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
   QELcontrol control;
   qel_r::watch(control, state);
   char failure[R_MESSAGE_SIZE] = "";
-  QELbatchEnd end = runBatch(target, queries, params, numThreads, out, control, failure);
+  QELbatchEnd end = qel_r::runCaught(
+      [&](QELbatchFailure& f) {
+        return qelRunBatch(target, queries, params, numThreads, out, &control, f);
+      },
+      failure);
 
   qel_r::finish(state, end == QEL_BATCH_DONE);
   // Only a handler that resumes after the interrupt gets here: the results are incomplete.
