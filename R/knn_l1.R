@@ -2,7 +2,7 @@
 # checked once, before the tree is built.
 knn_l1 <- function(data, query = data, k = 1, eps = 0,
                    search = c("standard", "priority", "radius"),
-                   tree = c("kd", "bd", "brute"), radius = NULL,
+                   tree = c("kd", "bd", "brute", "auto"), radius = NULL,
                    split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                    shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
                    threads = vorn_threads(), cl = NULL, exclude_self = FALSE) {
@@ -16,6 +16,7 @@ knn_l1 <- function(data, query = data, k = 1, eps = 0,
   q <- if (exclude_self) NULL else if (missing(query)) x else as_query_matrix(query, ncol(x),
                                                                               colnames(x))
   if (nrow(x) < 1) stop_arg("data must have at least one row")
+  opts <- resolve_auto(opts, x)
   if (search == "radius") {
     if (is.null(radius)) stop_arg("radius must be given for the radius search")
   } else {

@@ -17,7 +17,7 @@ print.vorn_tree <- function(x, full = FALSE, points = FALSE, max = getOption("ma
   ptr <- native_ptr(x)
   if (x$type == "brute") {
     # No tree, so no printout beyond this block.
-    cat("<vorn_tree> ", kind_text(x$type), " over ", points_text(x$n, x$d), "\n",
+    cat("<vorn_tree> ", kind_text(x$type), " over ", points_text(x$n, x$d), "\n", auto_text(x),
         "  no tree: every query measures every point, exactly\n", memory_text(ptr), sep = "")
     return(invisible(x))
   }
@@ -27,6 +27,7 @@ print.vorn_tree <- function(x, full = FALSE, points = FALSE, max = getOption("ma
   }
   st <- .Call(C_vorn_stats, ptr)
   cat("<vorn_tree> ", kind_text(x$type), " over ", points_text(x$n, x$d), "\n", sep = "")
+  cat(auto_text(x))
   cat("  split rule: ", rule_text(x$split, "split"),
       if (x$type == "bd") paste0(", shrink rule: ", rule_text(x$shrink, "shrink")),
       ", bucket size: ", x$bucket_size, "\n", sep = "")

@@ -12,24 +12,29 @@ shrink_rules <- c(suggest = 3L, none = 0L, simple = 1L, centroid = 2L)
 # What the recommended rules are.
 suggested <- c(split = "sl_midpt", shrink = "simple")
 
-# The kind of object asked for. "b" named the bd-tree before brute-force sets
-# came, and still does.
+# The kind of object asked for, or "auto" (R/auto.R). "b" named the bd-tree
+# before brute-force sets came, and still does.
 choose_type <- function(value, name) {
-  choose_option(if (identical(value, "b")) "bd" else value, names(tree_types), name)
+  choose_option(if (identical(value, "b")) "bd" else value, c(names(tree_types), "auto"), name)
 }
 
-vorn_tree <- function(data, type = c("kd", "bd", "brute"),
+vorn_tree <- function(data, type = c("kd", "bd", "brute", "auto"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
                       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
                       cl = NULL, load = NULL) {
   opts <- check_tree_options(type, split, shrink, bucket_size)
   if (!is.null(load)) {
     if (!missing(data)) stop_arg("give data or load (the workers' own rows), not both")
+    if (opts$type == "auto") {
+      stop_arg("type = \"auto\" looks at the data, which stay on the workers with load: ",
+               "give type = \"kd\", \"bd\" or \"brute\"")
+    }
     return(shard_tree_loaded(cl, load, type = opts$type, split = opts$split,
                              shrink = opts$shrink, bucket_size = opts$bucket_size))
   }
   x <- as_point_matrix(data, "data")
   if (nrow(x) < 1) stop_arg("data must have at least one row")
+  opts <- resolve_auto(opts, x)
   if (!is.null(cl)) {
     return(shard_tree(x, cl, type = opts$type, split = opts$split, shrink = opts$shrink,
                       bucket_size = opts$bucket_size))
@@ -55,7 +60,9 @@ local_tree <- function(x, opts) {
   split <- if (brute) NA_character_ else opts$split
   bucket_size <- if (brute) NA_integer_ else opts$bucket_size
   ptr <- build_native(x, opts$type, split, shrink, bucket_size)
-  new_tree(ptr, opts$type, split, shrink, bucket_size, nrow(x), ncol(x), colnames(x))
+  tree <- new_tree(ptr, opts$type, split, shrink, bucket_size, nrow(x), ncol(x), colnames(x))
+  tree$contrast <- opts$contrast
+  tree
 }
 
 # The native build (or, with ptr, the rebuild of a restored object), with the
@@ -122,7 +129,10 @@ tree_fault <- function(tree) {
     return(paste0("its type is ", shown(tree$type), ", not one of ",
                   paste0("\"", names(tree_types), "\"", collapse = ", ")))
   }
-  if (!is_count(tree$n)) return(paste0("its n is ", shown(tree$n), ", not a count of points"))
+  # A tree read from a dump may hold no points.
+  if (!(is_count(tree$n) || identical(tree$n, 0L))) {
+    return(paste0("its n is ", shown(tree$n), ", not a count of points"))
+  }
   if (!is_count(tree$d)) return(paste0("its d is ", shown(tree$d), ", not a dimension"))
   rules <- list(split = names(split_rules), shrink = names(shrink_rules))
   for (field in names(rules)) {

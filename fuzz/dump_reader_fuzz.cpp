@@ -259,32 +259,24 @@ class Bytes {
 };
 
 // Values that meet the edges of the format and of the arithmetic, with the
-// doubles they read as; the last two the reader refuses.
+// doubles they read as; the last four the reader refuses (beyond the
+// coordinate limit, beyond the largest double, not a number).
 struct Value {
   const char* text;
   double value;
 };
-const Value VALUES[] = {{"0", 0.0},
-                        {"1", 1.0},
-                        {"-1", -1.0},
-                        {"0.5", 0.5},
-                        {"2.5", 2.5},
-                        {"3", 3.0},
-                        {"10", 10.0},
-                        {"-0", -0.0},
-                        {"1e308", 1e308},
-                        {"-1e308", -1e308},
-                        {"1e-320", 1e-320},
-                        {"0.1", 0.1},
-                        {"123456", 123456.0},
-                        {"-2.75e7", -2.75e7},
-                        {"7", 7.0},
-                        {"4.94e-324", 4.94e-324},
-                        {"1.79769313486232e+308", DBL_MAX},
-                        {"1e999", HUGE_VAL},
-                        {"nan", NAN}};
+const Value VALUES[] = {{"0", 0.0},           {"1", 1.0},
+                        {"-1", -1.0},         {"0.5", 0.5},
+                        {"2.5", 2.5},         {"3", 3.0},
+                        {"10", 10.0},         {"-0", -0.0},
+                        {"1e300", 1e300},     {"-1e300", -1e300},
+                        {"1e-320", 1e-320},   {"0.1", 0.1},
+                        {"123456", 123456.0}, {"-2.75e7", -2.75e7},
+                        {"7", 7.0},           {"4.94e-324", 4.94e-324},
+                        {"1e308", 1e308},     {"1.79769313486232e+308", DBL_MAX},
+                        {"1e999", HUGE_VAL},  {"nan", NAN}};
 const int NUM_VALUES = sizeof VALUES / sizeof VALUES[0];
-const int NUM_FINITE_VALUES = NUM_VALUES - 2;
+const int NUM_ACCEPTED_VALUES = NUM_VALUES - 4;
 
 // Spells a tree one item at a time: mostly a tree that a builder could have
 // made (every point in its leaf's cell, split bounds that are the cell's),
@@ -305,7 +297,7 @@ class Speller {
       t_ << (b_.mischief() ? index(numPoints) : i);
       for (int d = 0; d < dim_; d++) {
         coord_[i][d] = b_.mischief() ? static_cast<int>(b_.below(NUM_VALUES))
-                                     : static_cast<int>(b_.below(NUM_FINITE_VALUES));
+                                     : static_cast<int>(b_.below(NUM_ACCEPTED_VALUES));
         t_ << " " << VALUES[coord_[i][d]].text;
       }
       t_ << "\n";

@@ -14,7 +14,7 @@
 \usage{
 knn_l1(data, query = data, k = 1, eps = 0,
        search = c("standard", "priority", "radius"),
-       tree = c("kd", "bd", "brute"), radius = NULL,
+       tree = c("kd", "bd", "brute", "auto"), radius = NULL,
        split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
        shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
        threads = vorn_threads(), cl = NULL, exclude_self = FALSE)
@@ -49,7 +49,8 @@ knn_l1(data, query = data, k = 1, eps = 0,
     tree, which copes better with clustered data, \code{"brute"} for no tree:
     every query is measured against every data point, always exactly (see
     \code{\link{vorn_tree}}), which is the fastest choice at 16 dimensions or
-    more on data spread evenly.}
+    more on data spread evenly; \code{"auto"} picks a kd-tree or brute force
+    by the data, as \code{\link{vorn_tree}} describes.}
   \item{radius}{the L1 radius of the radius search, a finite number
     \eqn{\ge 0}{>= 0} or one per query point; required there and ignored (with a warning) by the other
     searches.}

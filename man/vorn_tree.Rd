@@ -8,7 +8,7 @@
   \code{\link{vorn_cells}} and \code{plot}.
 }
 \usage{
-vorn_tree(data, type = c("kd", "bd", "brute"),
+vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
           split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
           shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
           cl = NULL, load = NULL)
@@ -28,7 +28,9 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
     Its results are always exact, and at 16 dimensions or more on data spread
     evenly it is faster than either tree, which must then visit most points
     anyway. \code{split}, \code{shrink} and \code{bucket_size} are checked
-    but not used, and not recorded (\code{NA}). The kinds may be abbreviated;
+    but not used, and not recorded (\code{NA}). \code{"auto"} looks at a
+    sample of the rows and builds a brute-force set where a kd-tree would visit
+    most points, else a kd-tree (see Details). The kinds may be abbreviated;
     \code{"b"} stands for \code{"bd"}.}
   \item{split}{the splitting rule: \code{"kd"} cuts the widest spread at its
     median; \code{"midpt"} cuts the longest side of the cell in the middle;
@@ -87,6 +89,32 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
   \code{\link{vorn_knn}}): it stops within a fraction of a second, leaves
   nothing behind and raises R's usual interrupt.
 
+  \code{type = "auto"} chooses between a kd-tree and brute force by the
+  data's relative contrast: how many times farther a typical point lies than
+  the nearest one, measured (exactly, by brute force) on up to 1,000 evenly
+  spaced rows, the medians of the distances from each to its nearest other row
+  and to the row half the sample away. Below 3 it builds a brute-force set,
+  else a kd-tree with the given \code{split} and \code{bucket_size}; it draws
+  no random numbers and takes a few milliseconds (35 at 128 dimensions).
+  \code{print} says what was
+  chosen and why, and the object keeps the contrast. Measured at
+  \eqn{n = 10^4}{n = 1e4} to \eqn{10^6}{1e6}, one thread, 200 queries of the
+  data's own distribution (see the package's \file{bench/README.md}): on points
+  spread evenly the contrast is about 7 at 4 dimensions, 3.1 at 8, 2.6 at 10,
+  2.0 at 16 and lower beyond; from 10 dimensions on, where it is below 3, a
+  kd-tree of bucket size 1 is 2.7 to 44 times slower than brute force (bucket
+  size 16: 1.2 to 16 times). Points in 20 tight clusters, near a
+  two-dimensional surface or in a four-dimensional subspace keep a contrast
+  above 6 in every dimension up to 128, and a kd-tree is then faster than brute
+  force or at most about 3 times slower (4.3 times for the subspace at 128
+  dimensions and 10,000 points). At 8 dimensions on points spread evenly the
+  two are within about 4 times of each other either way: the tree wins with
+  more points and larger buckets.
+  The contrast says nothing about the queries: for queries far from the data,
+  or for a handful of queries (brute force builds nothing), pick the kind
+  yourself. A bd-tree is never chosen; with \code{load} (rows that only the
+  workers hold) \code{"auto"} is refused.
+
   A brute-force set answers every search exactly: \code{eps} and
   \code{max_visit} make no difference, its priority search is its standard
   one (with \code{k} above the number of points filling the places beyond them
@@ -103,7 +131,9 @@ vorn_tree(data, type = c("kd", "bd", "brute"),
   \code{split} (\code{NA} for brute-force sets), \code{shrink} (\code{NA}
   unless a bd-tree), \code{bucket_size} (\code{NA} for brute-force sets),
   \code{n} and \code{d} (rows and columns of \code{data}), \code{colnames} and
-  \code{file} (\code{NULL} unless read by \code{\link{vorn_load}}).
+  \code{file} (\code{NULL} unless read by \code{\link{vorn_load}}); with
+  \code{type = "auto"}, also \code{contrast}, the relative contrast measured
+  (\code{NaN} for fewer than 3 rows or rows all alike).
 }
 \seealso{\code{\link{vorn_knn}}, \code{\link{vorn_radius}}, \code{\link{vorn_save}},
   \code{\link{print.vorn_tree}}, \code{\link{plot.vorn_tree}}, \code{\link{knn_l1}}.}
@@ -122,5 +152,11 @@ set <- vorn_tree(x, type = "brute")
 set
 identical(vorn_knn(set, x[1:3, ], k = 3, threads = 2)$dist,
           vorn_knn(tree, x[1:3, ], k = 3, threads = 2)$dist)
+
+## the kind chosen by the data: 16 columns spread evenly, then points near a line
+set.seed(1)
+vorn_tree(matrix(runif(16000), ncol = 16), type = "auto")
+u <- runif(1000)
+vorn_tree(cbind(u, 2 * u, 1 - u) + rnorm(3000, sd = 0.001), type = "auto")
 }
 \keyword{nonparametric}

@@ -4,6 +4,7 @@
 #define VORN_H
 
 #include "core/control.h"
+#include "core/domain.h"
 #include "core/error.h"
 #include "core/kbest.h"
 #include "core/point_set.h"

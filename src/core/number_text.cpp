@@ -4,9 +4,7 @@
 #include <locale>
 #include <sstream>
 
-namespace qel_core {
-
-std::string numberText(double v) {
+std::string qelNumberText(double v) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   std::istringstream in;
@@ -23,5 +21,3 @@ std::string numberText(double v) {
     }
   }
 }
-
-}  // namespace qel_core

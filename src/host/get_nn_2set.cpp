@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/domain.h"
 #include "core/error.h"
 #include "core/points.h"
 #include "core/visit.h"
@@ -58,6 +59,28 @@ void checkArguments(int dim, int numData, int numQuery, int k, int searchType, d
     qelReportTooManyNeighbors(k, numData);
   }
   if (msg[0] != '\0') qelError(msg, QELerrFatal);
+}
+
+// The first data point, in point order, with a coordinate outside the domain,
+// reported before anything is allocated, as the tree's constructor would
+// report it in the middle of the call. One pass down the columns, each ending
+// at the first bad point found so far.
+void checkDataInDomain(const double* data, int numData, int dim) {
+  int badPoint = numData, badCoord = -1;
+  for (int j = 0; j < dim; j++) {
+    const double* column = data + static_cast<size_t>(j) * numData;
+    for (int i = 0; i < badPoint; i++) {
+      if (!qelCoordInDomain(column[i])) {
+        badPoint = i;
+        badCoord = j;
+        break;
+      }
+    }
+  }
+  if (badCoord >= 0) {
+    qelReportOutsideDomain(badPoint, badCoord,
+                           data[static_cast<size_t>(badCoord) * numData + badPoint]);
+  }
 }
 
 // Everything one call holds; released in the documented order, also when an
@@ -138,6 +161,7 @@ extern "C" void get_NN_2Set(double* data, double* query, int* dim, int* numData,
                             int* k, double* eps, int* searchType, int* useBdTree, double* radius,
                             int* nnIndex, double* nnDist) {
   checkArguments(*dim, *numData, *numQuery, *k, *searchType, *eps, *radius);
+  checkDataInDomain(data, *numData, *dim);
   // No C++ exception may reach R: storage is released while unwinding, and the
   // error is reported only once nothing is held any more.
   QELbatchFailure batchFailure;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "core/domain.h"
+#include "core/number_text.h"
 #include "host/r_held.h"
 #include "host/r_poll.h"
 #include "host/r_row_order.h"
@@ -97,11 +99,32 @@ SEXP heldList(SEXP ptr) {
   return list;
 }
 
+// R refused coordinates beyond the limit when the object was made, but one
+// saved by a version without the limit may hold some: refused here, as the
+// library would refuse them in the middle of the build, which must not report.
+void checkCoordinates(SEXP coords) {
+  int d = Rf_nrows(coords), n = Rf_ncols(coords);
+  const double* first = REAL(coords);
+  for (int i = 0; i < n; i++) {
+    const double* point = first + static_cast<size_t>(i) * d;
+    int j = qelFirstOutsideDomain(point, d);
+    if (j < 0) continue;
+    char value[R_MESSAGE_SIZE], limit[R_MESSAGE_SIZE];
+    std::snprintf(value, sizeof value, "%s", qelNumberText(point[j]).c_str());
+    std::snprintf(limit, sizeof limit, "%s", qelNumberText(QEL_COORD_LIMIT).c_str());
+    Rf_error(
+        "VORN: the object's data hold the coordinate %s, beyond the limit %s: build the "
+        "tree again with vorn_tree() from coordinates of magnitude at most %s",
+        value, limit, limit);
+  }
+}
+
 // Builds the tree of ptr from the coordinates it protects; Ctrl-C stops the
 // build and raises R's interrupt once nothing is held.
 void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
   SEXP held = heldList(ptr);
   SEXP coords = qel_r::coordinatesOf(held);
+  checkCoordinates(coords);
   SEXP order = PROTECT(qel_r::leafOrderRoom(held, coords, opts.type != BUILD_BRUTE));
   int d = Rf_nrows(coords), n = Rf_ncols(coords);
   char failure[R_MESSAGE_SIZE] = "";

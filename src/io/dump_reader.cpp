@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/domain.h"
 #include "core/error.h"
 #include "core/number_text.h"
 #include "io/dump.h"
@@ -66,7 +67,10 @@ std::string linesText(long long first, long long second) {
   return " (lines " + std::to_string(first) + " and " + std::to_string(second) + ")";
 }
 
-using qel_core::numberText;
+// "lies beyond the coordinate limit 1e+300".
+std::string beyondLimitText() {
+  return "lies beyond the coordinate limit " + qelNumberText(QEL_COORD_LIMIT);
+}
 
 bool isNodeWord(const std::string& w) {
   return w == "null" || w == "leaf" || w == "split" || w == "shrink";
@@ -91,7 +95,7 @@ struct DumpParts {
   QELindexArray pointIndex = nullptr;
   QELpt boxLo = nullptr;
   QELpt boxHi = nullptr;
-  qel_build::NodeHolder root;
+  qel_tree::NodeHolder root;
 
   ~DumpParts() {
     root.reset();
@@ -280,8 +284,7 @@ class DumpParser {
   }
 
   // Every value read is finite: "inf" and "nan" are no numbers, and a decimal
-  // text beyond the largest double is refused, except the writer's own text of
-  // the largest double, which its precision may round up past it.
+  // text beyond the largest double is refused.
   double real(const char* what) {
     std::string w = word(what);
     double v = 0.0;
@@ -291,24 +294,18 @@ class DumpParser {
     if (parsed && number_.eof()) return v;
     bool beyondLargest = number_.eof() && (v == DBL_MAX || v == -DBL_MAX);
     if (!beyondLargest) failFormat(quoted(w) + " stands where " + what + " belongs");
-    if (!isWrittenLargest(w)) {
-      failFormat(std::string(what) + ", " + quoted(w) + ", lies beyond the largest double");
-    }
-    return v;
+    failFormat(std::string(what) + ", " + quoted(w) + ", lies beyond the largest double");
   }
 
-  // Whether w is how a dump at some precision writes the largest double or its
-  // negation; from QEL_EXACT_PRECISION digits on, the text reads back exactly.
-  bool isWrittenLargest(const std::string& w) const {
-    std::ostringstream out;
-    out.imbue(locale_);
-    for (int p = 1; p < QEL_EXACT_PRECISION; p++) {
-      out.str("");
-      out.precision(p);
-      out << DBL_MAX;
-      if (w == out.str() || w == "-" + out.str()) return true;
+  // Every value of the tree section lies in the coordinate domain, as every
+  // value that a builder derives from points within it does: beyond it the
+  // searches' sums could overflow.
+  double coordinate(const char* what) {
+    double v = real(what);
+    if (!qelCoordInDomain(v)) {
+      failFormat(std::string(what) + ", " + qelNumberText(v) + ", " + beyondLimitText());
     }
-    return false;
+    return v;
   }
 
   [[noreturn]] void failIndex(int i) {
@@ -343,7 +340,14 @@ class DumpParser {
       if (i < 0 || i >= parts.numPoints) failIndex(i);
       ids.push_back(i);
       lines.push_back(wordLine_);
-      for (int d = 0; d < parts.dim; d++) coords.push_back(real("a coordinate of a point"));
+      for (int d = 0; d < parts.dim; d++) {
+        double v = real("a coordinate of a point");
+        if (!qelCoordInDomain(v)) {
+          failFormat("coordinate " + std::to_string(d) + " of point " + std::to_string(i) + ", " +
+                     qelNumberText(v) + ", " + beyondLimitText());
+        }
+        coords.push_back(v);
+      }
     }
     std::vector<long long> lineOf(ids.size(), 0);
     for (size_t j = 0; j < ids.size(); j++) {
@@ -382,17 +386,17 @@ class DumpParser {
   // The box is the root's cell.
   void readBox(int dim) {
     for (int d = 0; d < dim; d++) {
-      lo_.push_back(real("a coordinate of the bounding box"));
+      lo_.push_back(coordinate("a coordinate of the bounding box"));
       loLine_.push_back(wordLine_);
     }
     for (int d = 0; d < dim; d++) {
-      hi_.push_back(real("a coordinate of the bounding box"));
+      hi_.push_back(coordinate("a coordinate of the bounding box"));
       hiLine_.push_back(wordLine_);
     }
     for (int d = 0; d < dim; d++) {
       if (lo_[d] > hi_[d]) {
-        failFormatAt("the bounding box's low corner, " + numberText(lo_[d]) +
-                         ", lies above its high corner, " + numberText(hi_[d]) +
+        failFormatAt("the bounding box's low corner, " + qelNumberText(lo_[d]) +
+                         ", lies above its high corner, " + qelNumberText(hi_[d]) +
                          ", on coordinate " + std::to_string(d),
                      linesText(loLine_[d], hiLine_[d]));
       }
@@ -448,10 +452,10 @@ class DumpParser {
       bool below = c < lo_[d];
       if (!below && !(c > hi_[d])) continue;
       failFormat("point " + std::to_string(i) + " lies outside its leaf's cell: coordinate " +
-                 std::to_string(d) + " is " + numberText(c) + ", " +
-                 (below ? "below the cell's low bound " + numberText(lo_[d]) + " from line " +
+                 std::to_string(d) + " is " + qelNumberText(c) + ", " +
+                 (below ? "below the cell's low bound " + qelNumberText(lo_[d]) + " from line " +
                               std::to_string(loLine_[d])
-                        : "above the cell's high bound " + numberText(hi_[d]) + " from line " +
+                        : "above the cell's high bound " + qelNumberText(hi_[d]) + " from line " +
                               std::to_string(hiLine_[d])));
     }
   }
@@ -466,8 +470,8 @@ class DumpParser {
     double hiBound = 0.0;
     int numBounds = 0;  // of a shrink
     std::unique_ptr<QELorthHalfSpace[]> bounds;
-    size_t cellMark = 0;          // saved_'s size before the node narrowed the cell
-    qel_build::NodeHolder first;  // the low or inner child, once it is read
+    size_t cellMark = 0;         // saved_'s size before the node narrowed the cell
+    qel_tree::NodeHolder first;  // the low or inner child, once it is read
   };
 
   // Every inner node must hold a point, so that the priority search's queue of
@@ -487,7 +491,7 @@ class DumpParser {
     std::vector<OpenNode> open;
     for (;;) {
       std::string w = word("a node");
-      qel_build::NodeHolder done;
+      qel_tree::NodeHolder done;
       if (w == "leaf") {
         done.reset(leaf());
       } else if (w == "split") {
@@ -552,19 +556,20 @@ class DumpParser {
     OpenNode n;
     n.line = wordLine_;
     n.cutDim = cutDim("the cutting dimension of a split");
-    n.cutVal = real("the cutting value of a split");
-    n.loBound = real("the low bound of a split");
-    n.hiBound = real("the high bound of a split");
+    n.cutVal = coordinate("the cutting value of a split");
+    n.loBound = coordinate("the low bound of a split");
+    n.hiBound = coordinate("the high bound of a split");
     int d = n.cutDim;
     if (n.loBound != lo_[d] || n.hiBound != hi_[d]) {
-      failFormatAt("a split's bounds, " + numberText(n.loBound) + " to " + numberText(n.hiBound) +
-                       ", differ from its cell's, " + numberText(lo_[d]) + " to " +
-                       numberText(hi_[d]) + ", on coordinate " + std::to_string(d),
+      failFormatAt("a split's bounds, " + qelNumberText(n.loBound) + " to " +
+                       qelNumberText(n.hiBound) + ", differ from its cell's, " +
+                       qelNumberText(lo_[d]) + " to " + qelNumberText(hi_[d]) + ", on coordinate " +
+                       std::to_string(d),
                    lineText(n.line));
     }
     if (n.cutVal < lo_[d] || n.cutVal > hi_[d]) {
-      failFormatAt("a split's cut, " + numberText(n.cutVal) + ", lies outside its cell, " +
-                       numberText(lo_[d]) + " to " + numberText(hi_[d]) + ", on coordinate " +
+      failFormatAt("a split's cut, " + qelNumberText(n.cutVal) + ", lies outside its cell, " +
+                       qelNumberText(lo_[d]) + " to " + qelNumberText(hi_[d]) + ", on coordinate " +
                        std::to_string(d),
                    lineText(n.line));
     }
@@ -591,7 +596,7 @@ class DumpParser {
     for (int j = 0; j < n.numBounds; j++) {
       int cd = cutDim("the cutting dimension of a half-space");
       lines.push_back(wordLine_);
-      double cv = real("the cutting value of a half-space");
+      double cv = coordinate("the cutting value of a half-space");
       int side = integer("the side of a half-space");
       if (side != 1 && side != -1) {
         failFormat("a half-space has side " + std::to_string(side) + ", not 1 or -1");
@@ -621,8 +626,8 @@ class DumpParser {
       if (seen != 0) {
         failFormatAt("a shrinking node has two half-spaces on the " +
                          std::string(h.side > 0 ? "low" : "high") + " side of coordinate " +
-                         std::to_string(h.cutDim) + ", at " + numberText(bounds[seen - 1].cutVal) +
-                         " and " + numberText(h.cutVal),
+                         std::to_string(h.cutDim) + ", at " +
+                         qelNumberText(bounds[seen - 1].cutVal) + " and " + qelNumberText(h.cutVal),
                      linesText(lines[seen - 1], lines[j]));
       }
       seen = static_cast<int>(j) + 1;
@@ -634,7 +639,7 @@ class DumpParser {
 
   // The node that an open node becomes with its second child; the node takes
   // over the children and the bounds.
-  static QELkd_ptr finish(OpenNode& node, qel_build::NodeHolder& second) {
+  static QELkd_ptr finish(OpenNode& node, qel_tree::NodeHolder& second) {
     QELkd_ptr n;
     if (node.isShrink) {
       n = qelOwnNode(
@@ -658,7 +663,7 @@ QELkd_tree::QELkd_tree(std::istream& in) : QELkd_tree(in, false) {}
 // text was accepted. A refusal is reported after unwinding, when nothing is held:
 // the host's error exit does not return, and would skip any destructor still due.
 QELkd_tree::QELkd_tree(std::istream& in, bool shrinkAllowed) {
-  qel_build::ensureTrivialLeaf();
+  qel_tree::ensureTrivialLeaf();
   char failure[MESSAGE_SIZE] = "";
   char shortfall[MESSAGE_SIZE] = "";
   try {

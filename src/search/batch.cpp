@@ -99,7 +99,7 @@ void checkCoordinates(const QELqueryMatrix& queries) {
       std::snprintf(msg, sizeof msg,
                     "Query %d, coordinate %d (counting from 0), is %s: query coordinates must be "
                     "numbers of magnitude at most %g",
-                    i, j, qel_core::numberText(x).c_str(), QEL_COORD_LIMIT);
+                    i, j, qelNumberText(x).c_str(), QEL_COORD_LIMIT);
       qelError(msg, QELerrFatal);
     }
   }

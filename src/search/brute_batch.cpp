@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -13,7 +14,8 @@
 
 namespace {
 
-// The batch hands out its work in groups of this many queries.
+// Queries go through the lanes in groups of this many; the batch hands out
+// passes of such groups.
 using qel_search::LANES;
 
 // A block of data points is measured against every group of a pass while it
@@ -28,7 +30,7 @@ const int PASS_GROUPS = 8;
 // fewer groups, down to one.
 const size_t PASS_ROOM = size_t(1) << 16;
 // How often a pass polls the control when it runs on the calling thread: one
-// chunk of groups over a large set can outlast the batch's own polling.
+// pass over a large set can outlast the batch's own polling.
 const std::chrono::milliseconds POLL_INTERVAL(20);
 
 // Offers the distances d[0], d[LANES], ... of points first, first + 1, ... in
@@ -62,8 +64,25 @@ struct BruteRun {
   QELcontrol* control;
   std::thread::id caller;
   int numGroups;
+  int passGroups;
+  int numPasses;
   std::atomic<bool> cutShort{false};
 };
+
+// Groups of one pass for k neighbours among n points: PASS_GROUPS, fewer when
+// their lists would pass PASS_ROOM, and fewer where full passes would leave
+// threads idle: the passes come in rounds of one per thread, as even as the
+// groups allow.
+int passGroupsFor(int k, int n, int numGroups, int threads) {
+  size_t perGroup = QELkBest::roomNeeded(k, n) * LANES;
+  int64_t most = static_cast<int64_t>(
+      std::max<size_t>(1, std::min<size_t>(PASS_GROUPS, PASS_ROOM / perGroup)));
+  int64_t workers = std::max(1, threads);
+  int64_t perRound = workers * most;
+  int64_t rounds = std::max<int64_t>(1, (numGroups + perRound - 1) / perRound);
+  int64_t spread = (numGroups + workers * rounds - 1) / (workers * rounds);
+  return static_cast<int>(std::max<int64_t>(1, std::min(most, spread)));
+}
 
 // One thread's share of a batch: the k-best lists of a pass, its queries
 // gathered lane by lane, and the distances of one block.
@@ -80,20 +99,21 @@ class BruteRunner {
         blockPoints_(
             std::max(MIN_BLOCK_POINTS,
                      std::min(MAX_BLOCK_POINTS, BLOCK_BYTES / (8 * std::max(1, set.dim))))),
-        passGroups_(static_cast<int>(std::max<size_t>(
-            1, std::min<size_t>(PASS_GROUPS, PASS_ROOM / (roomPerList() * LANES))))),
         dist_(static_cast<size_t>(blockPoints_) * LANES),
         point_(static_cast<size_t>(set.dim)),
         lastPoll_(std::chrono::steady_clock::now()) {}
 
-  void run(int beginGroup, int endGroup) {
-    for (int g = beginGroup; g < endGroup && !run_.cutShort.load(); g += passGroups_) {
-      runPass(g, std::min(endGroup, g + passGroups_));
-    }
+  // Passes [beginPass, endPass): the batch hands out whole passes, so that
+  // each block read from memory serves a full pass's queries however many
+  // threads share the batch.
+  void run(int beginPass, int endPass) {
+    for (int p = beginPass; p < endPass && !run_.cutShort.load(); p++) runPass(p);
   }
 
  private:
-  void runPass(int beginGroup, int endGroup) {
+  void runPass(int pass) {
+    int beginGroup = pass * run_.passGroups;
+    int endGroup = std::min(run_.numGroups, beginGroup + run_.passGroups);
     int first = beginGroup * LANES;
     int last = std::min(queries_.count(), endGroup * LANES);
     passFirst_ = first;
@@ -101,7 +121,7 @@ class BruteRunner {
     gatherLanes(first, last);
     int n = set_.numPoints;
     for (int b = 0; b < n; b += blockPoints_) {
-      if (b > 0 && stopAsked(beginGroup, endGroup, static_cast<double>(b) / n)) return;
+      if (b > 0 && stopAsked(pass + static_cast<double>(b) / n)) return;
       int count = std::min(blockPoints_, n - b);
       for (int g = 0; g < endGroup - beginGroup; g++) {
         int q0 = g * LANES;
@@ -183,14 +203,14 @@ class BruteRunner {
 
   // Between blocks: whether to leave the pass, after polling the control when
   // this is the calling thread and the last poll is long enough ago.
-  bool stopAsked(int beginGroup, int endGroup, double passDone) {
+  bool stopAsked(double passesDone) {
     QELcontrol* control = run_.control;
     if (control == nullptr) return false;
     if (onCaller_ && control->poll != nullptr) {
       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
       if (now - lastPoll_ >= POLL_INTERVAL) {
         lastPoll_ = now;
-        control->poll(*control, beginGroup + passDone * (endGroup - beginGroup), run_.numGroups);
+        control->poll(*control, passesDone, run_.numPasses);
       }
     }
     if (!control->stopRequested()) return false;
@@ -205,7 +225,6 @@ class BruteRunner {
   BruteRun& run_;
   const bool onCaller_;
   const int blockPoints_;
-  const int passGroups_;
   std::vector<QELkBest::Slot> room_;
   std::deque<QELkBest> lists_;
   std::vector<int> inRange_;
@@ -227,12 +246,14 @@ qel_search::Outcome qel_search::runBruteBatch(const QELbruteForce& set,
   run.control = control;
   run.caller = std::this_thread::get_id();
   run.numGroups = queries.count() / LANES + (queries.count() % LANES != 0 ? 1 : 0);
+  run.passGroups = passGroupsFor(params.k, set.numPoints, run.numGroups, threads);
+  run.numPasses = (run.numGroups + run.passGroups - 1) / run.passGroups;
   auto makeRunner = [&]() -> ChunkRunner {
     std::shared_ptr<BruteRunner> runner =
         std::make_shared<BruteRunner>(set, queries, params, out, run);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  Outcome outcome = runChunks(run.numGroups, threads, makeRunner, control);
+  Outcome outcome = runChunks(run.numPasses, threads, makeRunner, control);
   if (!outcome.failed && run.cutShort.load()) outcome.stopped = true;
   return outcome;
 }

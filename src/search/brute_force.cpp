@@ -1,9 +1,14 @@
 #include "search/brute_force.h"
 
+#include "core/domain.h"
 #include "core/error.h"
 #include "core/kbest.h"
 #include "core/points.h"
 #include "search/results.h"
+
+QELbruteForce::QELbruteForce(QELptArray pa, int n, int dd) : dim(dd), numPoints(n), points(pa) {
+  qelCheckPointSet(pa, n, dd);
+}
 
 void QELbruteForce::qelkSearch(QELpt queryPt, int k, QELindexArray indexOut,
                                QELdistanceArray distOut, double /*eps: always exact*/) {

@@ -10,7 +10,8 @@ class QELbruteForce : public QELpointSet {
   int numPoints;
   QELptArray points;  // the caller's; never copied or freed
 
-  QELbruteForce(QELptArray pa, int n, int dd) : dim(dd), numPoints(n), points(pa) {}
+  // Refuses what qelCheckPointSet refuses.
+  QELbruteForce(QELptArray pa, int n, int dd);
   ~QELbruteForce() override {}
 
   void qelkSearch(QELpt queryPt, int k, QELindexArray indexOut, QELdistanceArray distOut,

@@ -20,7 +20,8 @@ QELtreeOptions bdOptions(int bs, QELsplitRule split, QELshrinkRule shrink) {
 
 QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
                        QELshrinkRule shrink)
-    : QELkd_tree(pa, n, dd, bdOptions(bs, split, shrink), nullptr) {}
+    : QELkd_tree(pa, n, dd, qel_tree::checkedOptions(pa, n, dd, bdOptions(bs, split, shrink)),
+                 nullptr) {}
 
 QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
                        QELcontrol* control)
@@ -30,8 +31,8 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
 // when a cell is to be divided.
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,
                    QELsplitProc splitter, QELshrinkRule shrink) {
-  if (n > bsp && !qel_build::isShrinkRule(shrink)) qelError("Illegal shrinking rule", QELerrFatal);
-  qel_build::BuildJob job{
-      qel_build::PointBlock(pa), dim, bsp, qel_build::Splitter(splitter), shrink, nullptr, nullptr};
-  return qel_build::buildSubtree(job, pidx, n, bnd_box);
+  if (n > bsp && !qel_tree::isShrinkRule(shrink)) qelError("Illegal shrinking rule", QELerrFatal);
+  qel_tree::BuildJob job{
+      qel_tree::PointBlock(pa), dim, bsp, qel_tree::Splitter(splitter), shrink, nullptr, nullptr};
+  return qel_tree::buildSubtree(job, pidx, n, bnd_box);
 }

@@ -7,7 +7,7 @@
 #include "core/rect.h"
 #include "tree/point_block.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 void enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box);
 // known: the subset's extremes along every coordinate, when measured already.
@@ -27,6 +27,6 @@ int splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cut
 // coordinate never equals anything, so such points are never said to coincide).
 bool allCoincide(PointBlock pts, QELindexArray indices, int n, int dim);
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

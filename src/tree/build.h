@@ -14,13 +14,14 @@
 
 struct QELtreeOptions;
 
-namespace qel_build {
+namespace qel_tree {
 
 // Reports what would otherwise fail deep in the construction, before anything
-// is allocated, so that a fatal report leaves nothing behind: the splitting rule
-// and the bucket size when there are points, the shrinking rule of a bd-tree
-// when a cell is to be divided.
-void checkOptions(int n, const QELtreeOptions& opts);
+// is allocated, so that a fatal report leaves nothing behind: the points
+// (qelCheckPointSet), then the splitting rule and the bucket size when there
+// are points, the shrinking rule of a bd-tree when a cell is to be divided.
+// Gives back opts.
+QELtreeOptions checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts);
 
 // Owns a subtree while its siblings are still being built.
 struct NodeDeleter {
@@ -53,6 +54,6 @@ struct BuildStopped {};
 // it throws, nothing it made is left behind and cell may not be restored.
 QELkd_ptr buildSubtree(const BuildJob& job, QELindexArray indices, int n, QELorthRect& cell);
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

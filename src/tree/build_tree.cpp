@@ -6,11 +6,11 @@
 // through the constructor, which frees what the build had made.
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control) {
-  qel_build::checkOptions(n, opts);
+  qel_tree::checkedOptions(pa, n, dim, opts);
   try {
     if (opts.bdTree) return new QELbd_tree(pa, n, dim, opts, control);
     return new QELkd_tree(pa, n, dim, opts, control);
-  } catch (const qel_build::BuildStopped&) {
+  } catch (const qel_tree::BuildStopped&) {
     return nullptr;
   }
 }

@@ -8,7 +8,7 @@
 #include "tree/geometry.h"
 #include "tree/shrink_rules.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 namespace {
 
@@ -78,20 +78,26 @@ bool cutToPoint(const BuildJob& job, QELindexArray indices, const QELorthRect& c
 // gives both sides at most half of the points. Coinciding points being peeled
 // are first cut down to their point (cutToPoint): a median of copies in a
 // wider cell would leave each half the whole cell, whose distance forgets the
-// query's along the sides the cell has off the point. extremes: the points'
-// extremes along every coordinate when measured already, else null.
+// query's along the sides the cell has off the point. So are coinciding points
+// that the rule keeps all on one side of a cut that only narrows their cell:
+// a midpoint would halve it towards them again and again, down to the smallest
+// double (over a thousand levels per coordinate), where at most 2 x dim cuts
+// bring it to their point. extremes: the points' extremes along every
+// coordinate when measured already, else null.
 void splitCell(const BuildJob& job, QELindexArray indices, const QELorthRect& cell, int n,
                const QELorthRect* extremes, int& cutDim, double& cutVal, int& numLow) {
   job.splitter(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
+  bool keepsEveryPoint = numLow == n || numLow == 0;
   bool lowKeepsCell = numLow > n / 2 && !(cutVal < cell.hi[cutDim]);
   bool highKeepsCell = numLow < n / 2 && !(cutVal > cell.lo[cutDim]);
-  if (!lowKeepsCell && !highKeepsCell) return;
-  bool keepsEveryPoint = numLow == n || numLow == 0;
-  if (keepsEveryPoint) {
-    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
-  } else if (allCoincide(job.pts, indices, n, job.dim) &&
-             !cutToPoint(job, indices, cell, n, cutDim, cutVal, numLow)) {
-    kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
+  if (lowKeepsCell || highKeepsCell) {
+    if (keepsEveryPoint || (allCoincide(job.pts, indices, n, job.dim) &&
+                            !cutToPoint(job, indices, cell, n, cutDim, cutVal, numLow))) {
+      kdSplit(job.pts, indices, cell, n, job.dim, cutDim, cutVal, numLow, extremes);
+    }
+  } else if (keepsEveryPoint && allCoincide(job.pts, indices, n, job.dim)) {
+    // The cut narrowed the cell, so the cell is not yet the point: a cut is found.
+    cutToPoint(job, indices, cell, n, cutDim, cutVal, numLow);
   }
 }
 
@@ -196,13 +202,15 @@ class Builder {
 
   // Whether the rule shrinks the cell; if so cut gets the inner box, held until
   // the shrink is closed, and the points inside it come first. Coinciding
-  // points are shrunk only when walls all round measure the whole distance;
-  // else cutsToPoint is set and cut gets the cut towards their point. A rule
-  // that decides from the points' extremes leaves them in extremes_, which
-  // hold them already when known.
+  // points get no rule (see shrinkCopies). A rule that decides from the
+  // points' extremes leaves them in extremes_, which hold them already when
+  // known.
   bool tryShrink(Cut& cut, bool known, bool& cutsToPoint) {
     if (job_.shrink == QEL_SHRINK_NONE) return false;
     QELorthRect& inner = innerBox(openShrinks_);
+    if (allCoincide(job_.pts, cut.indices, cut.n, job_.dim)) {
+      return shrinkCopies(cut, inner, cutsToPoint);
+    }
     QELcellChoice choice;
     bool measures = measuresExtremes(job_.shrink);
     if (measures) {
@@ -218,13 +226,27 @@ class Builder {
     } else {
       boxSplit(job_.pts, cut.indices, cut.n, job_.dim, inner, cut.numFirst);
     }
-    if (allCoincide(job_.pts, cut.indices, cut.n, job_.dim) &&
-        !wallsAllRound(job_.dim, *cut.cell, job_.pts[cut.indices[0]])) {
+    if (!shrinkMakesProgress(job_.dim, *cut.cell, inner, cut.n, cut.numFirst)) return false;
+    cut.inner = &inner;
+    return true;
+  }
+
+  // Coinciding points are shrunk onto their point when walls all round measure
+  // the whole distance, as the simple rule does; else cutsToPoint is set and
+  // cut gets the cut towards their point, and once the cell is the point, the
+  // split halves them. A centroid walk over them would only chase their point
+  // (a midpoint halves its box towards them down to the smallest double).
+  // extremes_ get the point, for the rules that take them from there.
+  bool shrinkCopies(Cut& cut, QELorthRect& inner, bool& cutsToPoint) {
+    QELpt p = job_.pts[cut.indices[0]];
+    for (int d = 0; d < job_.dim; d++) extremes_.lo[d] = extremes_.hi[d] = p[d];
+    if (!wallsAllRound(job_.dim, *cut.cell, p)) {
       cutsToPoint =
           cutToPoint(job_, cut.indices, *cut.cell, cut.n, cut.cutDim, cut.cutVal, cut.numFirst);
       return false;
     }
-    if (!shrinkMakesProgress(job_.dim, *cut.cell, inner, cut.n, cut.numFirst)) return false;
+    qelAssignRect(job_.dim, inner, extremes_);
+    cut.numFirst = cut.n;
     cut.inner = &inner;
     return true;
   }
@@ -325,4 +347,4 @@ QELkd_ptr buildSubtree(const BuildJob& job, QELindexArray indices, int n, QELort
   return Builder(job, n).run(indices, n, cell);
 }
 
-}  // namespace qel_build
+}  // namespace qel_tree

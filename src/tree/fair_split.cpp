@@ -5,9 +5,9 @@
 #include "tree/split_common.h"
 #include "tree/splitter.h"
 
-using qel_build::PointBlock;
-using qel_split::longestSide;
-using qel_split::sideLength;
+using qel_tree::longestSide;
+using qel_tree::PointBlock;
+using qel_tree::sideLength;
 
 namespace {
 
@@ -22,7 +22,7 @@ int fairCutDim(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, i
   double longest = longestSide(bnds, dim);
   auto isFair = [&](int d) { return (2.0 * longest) / sideLength(bnds, d) <= FAIRNESS_BOUND; };
   double lowest, highest;  // not needed here
-  int cutDim = qel_build::widestSide(pts, indices, n, dim, isFair, 0.0, lowest, highest, extremes);
+  int cutDim = qel_tree::widestSide(pts, indices, n, dim, isFair, 0.0, lowest, highest, extremes);
   return cutDim >= 0 ? cutDim : 0;
 }
 
@@ -37,9 +37,9 @@ double fairMargin(const QELorthRect& bnds, int dim, int cutDim) {
 
 }  // namespace
 
-void qel_build::fairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                          int dim, int& cutDim, double& cutVal, int& numLow,
-                          const QELorthRect* extremes) {
+void qel_tree::fairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                         int dim, int& cutDim, double& cutVal, int& numLow,
+                         const QELorthRect* extremes) {
   cutDim = fairCutDim(pts, indices, bnds, n, dim, extremes);
   double margin = fairMargin(bnds, dim, cutDim);
   int numBelow, numNotAbove;
@@ -62,9 +62,9 @@ void qel_build::fairSplit(PointBlock pts, QELindexArray indices, const QELorthRe
 }
 
 // Fair split that slides a cut lying beyond all points onto the nearest point.
-void qel_build::slFairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                            int dim, int& cutDim, double& cutVal, int& numLow,
-                            const QELorthRect* extremes) {
+void qel_tree::slFairSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                           int dim, int& cutDim, double& cutVal, int& numLow,
+                           const QELorthRect* extremes) {
   cutDim = fairCutDim(pts, indices, bnds, n, dim, extremes);
   double margin = fairMargin(bnds, dim, cutDim);
   double lowest, highest;
@@ -102,10 +102,10 @@ void qel_build::slFairSplit(PointBlock pts, QELindexArray indices, const QELorth
 
 void fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
                 int& cutDim, double& cutVal, int& numLow) {
-  qel_build::fairSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+  qel_tree::fairSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }
 
 void sl_fair_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
                    int& cutDim, double& cutVal, int& numLow) {
-  qel_build::slFairSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+  qel_tree::slFairSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }

@@ -7,7 +7,7 @@
 #include "tree/block_geometry.h"
 #include "tree/side_extremes.h"
 
-using qel_build::PointBlock;
+using qel_tree::PointBlock;
 
 namespace {
 
@@ -85,7 +85,7 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, S
 }  // namespace
 
 // Each side is the extent of the points on that coordinate.
-void qel_build::enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box) {
+void qel_tree::enclRect(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box) {
   const int batch = 32;  // sides handed over at once, with room on the stack
   for (int d = 0; d < dim; d += batch) {
     int count = dim - d < batch ? dim - d : batch;
@@ -95,8 +95,8 @@ void qel_build::enclRect(PointBlock pts, QELindexArray indices, int n, int dim, 
   }
 }
 
-void qel_build::minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest,
-                       double& highest, const QELorthRect* known) {
+void qel_tree::minMax(PointBlock pts, QELindexArray indices, int n, int d, double& lowest,
+                      double& highest, const QELorthRect* known) {
   if (known != nullptr) {
     lowest = known->lo[d];
     highest = known->hi[d];
@@ -105,8 +105,8 @@ void qel_build::minMax(PointBlock pts, QELindexArray indices, int n, int d, doub
   minMaxOfSides(pts, indices, n, &d, 1, &lowest, &highest);
 }
 
-int qel_build::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
-                         const QELorthRect* known) {
+int qel_tree::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
+                        const QELorthRect* known) {
   if (n == 0 || dim <= 0) return 0;
   auto any = [](int) { return true; };
   double lowest, highest;  // not needed here
@@ -116,8 +116,8 @@ int qel_build::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
 
 // Hoare-style selection that brings the numLow smallest coordinates to the front,
 // then puts the largest of them last on the low side and cuts halfway between.
-void qel_build::medianSplit(PointBlock pts, QELindexArray indices, int n, int d, double& cutVal,
-                            int numLow) {
+void qel_tree::medianSplit(PointBlock pts, QELindexArray indices, int n, int d, double& cutVal,
+                           int numLow) {
   int l = 0;
   int r = n - 1;
   while (l < r) {
@@ -155,8 +155,8 @@ void qel_build::medianSplit(PointBlock pts, QELindexArray indices, int n, int d,
   cutVal = (coord(pts, indices, numLow - 1, d) + coord(pts, indices, numLow, d)) * 0.5;
 }
 
-void qel_build::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
-                           int& numBelow, int& numNotAbove) {
+void qel_tree::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
+                          int& numBelow, int& numNotAbove) {
   numBelow = hoarePartition(
       pts, indices, 0, n - 1, [=](QELpt p) { return !(p[d] < cutVal); },
       [=](QELpt p) { return !(p[d] >= cutVal); });
@@ -165,14 +165,14 @@ void qel_build::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, 
       [=](QELpt p) { return !(p[d] > cutVal); });
 }
 
-void qel_build::boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box,
-                         int& numInside) {
+void qel_tree::boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box,
+                        int& numInside) {
   numInside = hoarePartition(
       pts, indices, 0, n - 1, [&](QELpt p) { return !box.inside(dim, p); },
       [&](QELpt p) { return static_cast<bool>(box.inside(dim, p)); });
 }
 
-int qel_build::splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cutVal) {
+int qel_tree::splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cutVal) {
   int numBelow = 0;
   for (int i = 0; i < n; i++) {
     if (coord(pts, indices, i, d) < cutVal) numBelow++;
@@ -180,7 +180,7 @@ int qel_build::splitBalance(PointBlock pts, QELindexArray indices, int n, int d,
   return numBelow - n / 2;
 }
 
-bool qel_build::allCoincide(PointBlock pts, QELindexArray indices, int n, int dim) {
+bool qel_tree::allCoincide(PointBlock pts, QELindexArray indices, int n, int dim) {
   QELpt first = pts[indices[0]];
   for (int i = 1; i < n; i++) {
     QELpt p = pts[indices[i]];
@@ -203,7 +203,7 @@ double qelAspectRatio(int dim, const QELorthRect& box) {
 }
 
 void qelEnclRect(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
-  qel_build::enclRect(PointBlock(points), indices, n, dim, box);
+  qel_tree::enclRect(PointBlock(points), indices, n, dim, box);
 }
 
 void qelEnclCube(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box) {
@@ -231,7 +231,7 @@ QELdistance qelBoxDistance(QELpt q, QELpt lo, QELpt hi, int dim) {
 
 void qelMinMax(QELptArray points, QELindexArray indices, int n, int d, double& lowest,
                double& highest) {
-  qel_build::minMax(PointBlock(points), indices, n, d, lowest, highest);
+  qel_tree::minMax(PointBlock(points), indices, n, d, lowest, highest);
 }
 
 double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {
@@ -241,29 +241,29 @@ double qelSpread(QELptArray points, QELindexArray indices, int n, int d) {
 }
 
 int qelMaxSpread(QELptArray points, QELindexArray indices, int n, int dim) {
-  return qel_build::maxSpread(PointBlock(points), indices, n, dim);
+  return qel_tree::maxSpread(PointBlock(points), indices, n, dim);
 }
 
 void qelMedianSplit(QELptArray points, QELindexArray indices, int n, int d, double& cutVal,
                     int numLow) {
-  qel_build::medianSplit(PointBlock(points), indices, n, d, cutVal, numLow);
+  qel_tree::medianSplit(PointBlock(points), indices, n, d, cutVal, numLow);
 }
 
 void qelPlaneSplit(QELptArray points, QELindexArray indices, int n, int d, double cutVal,
                    int& numBelow, int& numNotAbove) {
-  qel_build::planeSplit(PointBlock(points), indices, n, d, cutVal, numBelow, numNotAbove);
+  qel_tree::planeSplit(PointBlock(points), indices, n, d, cutVal, numBelow, numNotAbove);
 }
 
 void qelBoxSplit(QELptArray points, QELindexArray indices, int n, int dim, QELorthRect& box,
                  int& numInside) {
-  qel_build::boxSplit(PointBlock(points), indices, n, dim, box, numInside);
+  qel_tree::boxSplit(PointBlock(points), indices, n, dim, box, numInside);
 }
 
 int qelSplitBalance(QELptArray points, QELindexArray indices, int n, int d, double cutVal) {
-  return qel_build::splitBalance(PointBlock(points), indices, n, d, cutVal);
+  return qel_tree::splitBalance(PointBlock(points), indices, n, d, cutVal);
 }
 
-namespace qel_build {
+namespace qel_tree {
 
 int countBounds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim) {
   int numBounds = 0;
@@ -283,13 +283,13 @@ void fillBounds(const QELorthRect& innerBox, const QELorthRect& boundBox, int di
   }
 }
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim, int& numBounds,
                  QELorthHSArray& bounds) {
-  numBounds = qel_build::countBounds(innerBox, boundBox, dim);
+  numBounds = qel_tree::countBounds(innerBox, boundBox, dim);
   bounds = new QELorthHalfSpace[numBounds];
-  qel_build::fillBounds(innerBox, boundBox, dim, bounds);
+  qel_tree::fillBounds(innerBox, boundBox, dim, bounds);
 }
 
 void qelBnds2Box(const QELorthRect& boundBox, int dim, int numBounds, QELorthHSArray bounds,

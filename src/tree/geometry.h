@@ -26,12 +26,12 @@ void qelBox2Bnds(const QELorthRect& innerBox, const QELorthRect& boundBox, int d
 void qelBnds2Box(const QELorthRect& boundBox, int dim, int numBounds, QELorthHSArray bounds,
                  QELorthRect& innerBox);
 
-namespace qel_build {
+namespace qel_tree {
 // The two halves of qelBox2Bnds, for a builder that keeps the walls in room of
 // its own: how many there are, and writing them there in qelBox2Bnds order.
 int countBounds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim);
 void fillBounds(const QELorthRect& innerBox, const QELorthRect& boundBox, int dim,
                 QELorthHalfSpace* bounds);
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

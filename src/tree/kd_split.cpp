@@ -2,9 +2,9 @@
 #include "tree/splitter.h"
 
 // The standard kd-tree rule: cut the coordinate of largest spread at the median.
-void qel_build::kdSplit(PointBlock pts, QELindexArray indices, const QELorthRect& /*not read*/,
-                        int n, int dim, int& cutDim, double& cutVal, int& numLow,
-                        const QELorthRect* extremes) {
+void qel_tree::kdSplit(PointBlock pts, QELindexArray indices, const QELorthRect& /*not read*/,
+                       int n, int dim, int& cutDim, double& cutVal, int& numLow,
+                       const QELorthRect* extremes) {
   cutDim = maxSpread(pts, indices, n, dim, extremes);
   numLow = n / 2;
   medianSplit(pts, indices, n, cutDim, cutVal, n / 2);
@@ -12,7 +12,7 @@ void qel_build::kdSplit(PointBlock pts, QELindexArray indices, const QELorthRect
 
 void kd_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
               int& cutDim, double& cutVal, int& numLow) {
-  qel_build::kdSplit(qel_build::PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+  qel_tree::kdSplit(qel_tree::PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }
 
 QELsplitProc qelSplitProcOf(int rule) {
@@ -27,7 +27,7 @@ QELsplitProc qelSplitProcOf(int rule) {
   }
 }
 
-qel_build::Splitter::Splitter(QELsplitProc rule) {
+qel_tree::Splitter::Splitter(QELsplitProc rule) {
   const struct {
     QELsplitProc exported;
     BlockSplitProc own;

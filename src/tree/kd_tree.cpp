@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/domain.h"
 #include "core/error.h"
 #include "tree/build.h"
 #include "tree/build_tree.h"
@@ -23,32 +24,29 @@ QELtreeOptions kdOptions(int bs, QELsplitRule split) {
   return opts;
 }
 
-int checkedCount(int n, const QELtreeOptions& opts) {
-  qel_build::checkOptions(n, opts);
-  return n;
-}
-
 }  // namespace
 
 QELkd_leaf* KD_TRIVIAL = nullptr;
 
-void qel_build::checkOptions(int n, const QELtreeOptions& opts) {
-  if (n == 0) return;
+QELtreeOptions qel_tree::checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts) {
+  qelCheckPointSet(pa, n, dim);
+  if (n == 0) return opts;
   if (qelSplitProcOf(opts.split) == nullptr) qelError("Illegal splitting method", QELerrFatal);
   if (opts.bucketSize < 1) qelError("Bucket size must be at least 1", QELerrFatal);
   if (opts.bdTree && n > opts.bucketSize && !isShrinkRule(opts.shrink)) {
     qelError("Illegal shrinking rule", QELerrFatal);
   }
+  return opts;
 }
 
-void qel_build::ensureTrivialLeaf() {
+void qel_tree::ensureTrivialLeaf() {
   std::lock_guard<std::mutex> hold(trivialLeafLock);
   if (KD_TRIVIAL == nullptr) KD_TRIVIAL = qelOwnNode(new QELkd_leaf(0, trivialBucket));
 }
 
 // The shared leaf comes first, so that a failed allocation leaves no index array.
 void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArray pi) {
-  qel_build::ensureTrivialLeaf();
+  qel_tree::ensureTrivialLeaf();
   dim = dd;
   numPoints = n;
   bucketSize = bs;
@@ -63,31 +61,34 @@ void QELkd_tree::SkeletonTree(int n, int dd, int bs, QELptArray pa, QELindexArra
   boxLo = boxHi = nullptr;
 }
 
-QELkd_tree::QELkd_tree(int n, int dd, int bs) { SkeletonTree(n, dd, bs); }
+QELkd_tree::QELkd_tree(int n, int dd, int bs) {
+  qelCheckShape(n, dd);
+  SkeletonTree(n, dd, bs);
+}
 
+// The points and options are checked before the skeleton allocates anything.
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
-    : QELkd_tree(pa, n, dd, kdOptions(bs, split), nullptr) {}
+    : QELkd_tree(pa, n, dd, qel_tree::checkedOptions(pa, n, dd, kdOptions(bs, split)), nullptr) {}
 
-// The options are checked before the skeleton allocates anything; a failure
-// while building destroys the skeleton, since the delegated constructor has
-// finished.
+// A failure while building destroys the skeleton, since the delegated
+// constructor has finished.
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
                        QELcontrol* control)
-    : QELkd_tree(checkedCount(n, opts), dd, opts.bucketSize) {
+    : QELkd_tree(n, dd, opts.bucketSize) {
   points = pa;
   if (n == 0) return;
   findPointBlock();
   makeNodeArena();
   QELorthRect box(dd);
   measureBoundingBox(box);
-  qel_build::BuildJob job{qel_build::PointBlock(pa, pointBlock, dd),
-                          dd,
-                          bucketSize,
-                          qel_build::Splitter(qelSplitProcOf(opts.split)),
-                          opts.bdTree ? opts.shrink : QEL_SHRINK_NONE,
-                          nodeArena,
-                          control};
-  root = qel_build::buildSubtree(job, pointIndex, n, box);
+  qel_tree::BuildJob job{qel_tree::PointBlock(pa, pointBlock, dd),
+                         dd,
+                         bucketSize,
+                         qel_tree::Splitter(qelSplitProcOf(opts.split)),
+                         opts.bdTree ? opts.shrink : QEL_SHRINK_NONE,
+                         nodeArena,
+                         control};
+  root = qel_tree::buildSubtree(job, pointIndex, n, box);
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
@@ -102,7 +103,7 @@ void QELkd_tree::measureBoundingBox(QELorthRect& box) {
 // buckets need proportionally fewer, and a bd-tree's extra nodes get more chunks.
 void QELkd_tree::makeNodeArena() {
   size_t perPoint = sizeof(QELkd_leaf) + sizeof(QELkd_split);
-  nodeArena = new qel_build::NodeArena(static_cast<size_t>(numPoints / bucketSize + 1) * perPoint);
+  nodeArena = new qel_tree::NodeArena(static_cast<size_t>(numPoints / bucketSize + 1) * perPoint);
 }
 
 void QELkd_tree::findPointBlock() {
@@ -128,9 +129,9 @@ void QELkd_tree::release() {
 
 QELkd_ptr rkd_tree(QELptArray pa, QELindexArray indices, int n, int dim, int bsp,
                    QELorthRect& bnd_box, QELsplitProc splitter) {
-  qel_build::BuildJob job{qel_build::PointBlock(pa), dim,     bsp,    qel_build::Splitter(splitter),
-                          QEL_SHRINK_NONE,           nullptr, nullptr};
-  return qel_build::buildSubtree(job, indices, n, bnd_box);
+  qel_tree::BuildJob job{qel_tree::PointBlock(pa), dim,     bsp,    qel_tree::Splitter(splitter),
+                         QEL_SHRINK_NONE,          nullptr, nullptr};
+  return qel_tree::buildSubtree(job, indices, n, bnd_box);
 }
 
 void qelClose() {

@@ -19,7 +19,7 @@
 class QELkdStats;
 struct QELcontrol;
 struct QELtreeOptions;
-namespace qel_build {
+namespace qel_tree {
 class NodeArena;
 }
 
@@ -166,14 +166,14 @@ class QELkd_tree : public QELpointSet {
   QELpt leafCoords = nullptr;
   friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
   // Where the built nodes live; null for a tree read from a dump.
-  qel_build::NodeArena* nodeArena = nullptr;
+  qel_tree::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.
   void makeNodeArena();
   // Fills box with the points' enclosing rectangle and keeps copies of its corners.
   void measureBoundingBox(QELorthRect& box);
 
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
-  // when opts.bdTree, checking them first as the public constructors do;
+  // when opts.bdTree, which the caller has checked (qel_tree::checkedOptions);
   // control, when not null, may stop the build (see qelBuildTree).
   QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts, QELcontrol* control);
   friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,

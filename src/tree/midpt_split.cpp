@@ -3,10 +3,10 @@
 #include "tree/split_common.h"
 #include "tree/splitter.h"
 
-using qel_build::PointBlock;
-using qel_split::balancedCount;
-using qel_split::longestSide;
-using qel_split::sideLength;
+using qel_tree::balancedCount;
+using qel_tree::longestSide;
+using qel_tree::PointBlock;
+using qel_tree::sideLength;
 
 namespace {
 
@@ -21,18 +21,18 @@ int longSideOfMostSpread(PointBlock pts, QELindexArray indices, const QELorthRec
                          int dim, const QELorthRect* extremes, double& lowest, double& highest) {
   double threshold = longestSide(bnds, dim) * LENGTH_TOLERANCE;
   auto isLong = [&](int d) { return sideLength(bnds, d) >= threshold; };
-  int cutDim = qel_build::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest, extremes);
+  int cutDim = qel_tree::widestSide(pts, indices, n, dim, isLong, -1.0, lowest, highest, extremes);
   if (cutDim >= 0) return cutDim;
   // No long side won (a NaN length or spread): coordinate 0 is cut.
-  qel_build::minMax(pts, indices, n, 0, lowest, highest, extremes);
+  qel_tree::minMax(pts, indices, n, 0, lowest, highest, extremes);
   return 0;
 }
 
 }  // namespace
 
-void qel_build::midptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                           int dim, int& cutDim, double& cutVal, int& numLow,
-                           const QELorthRect* extremes) {
+void qel_tree::midptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                          int dim, int& cutDim, double& cutVal, int& numLow,
+                          const QELorthRect* extremes) {
   double lowest, highest;  // not needed here
   cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, extremes, lowest, highest);
   cutVal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
@@ -43,9 +43,9 @@ void qel_build::midptSplit(PointBlock pts, QELindexArray indices, const QELorthR
 
 // Midpoint split that slides the cut onto the nearest point when the midpoint
 // misses them all, so that no side is ever empty.
-void qel_build::slMidptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
-                             int dim, int& cutDim, double& cutVal, int& numLow,
-                             const QELorthRect* extremes) {
+void qel_tree::slMidptSplit(PointBlock pts, QELindexArray indices, const QELorthRect& bnds, int n,
+                            int dim, int& cutDim, double& cutVal, int& numLow,
+                            const QELorthRect* extremes) {
   double lowest, highest;
   cutDim = longSideOfMostSpread(pts, indices, bnds, n, dim, extremes, lowest, highest);
   double ideal = (bnds.lo[cutDim] + bnds.hi[cutDim]) * 0.5;
@@ -69,10 +69,10 @@ void qel_build::slMidptSplit(PointBlock pts, QELindexArray indices, const QELort
 
 void midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
                  int& cutDim, double& cutVal, int& numLow) {
-  qel_build::midptSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+  qel_tree::midptSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }
 
 void sl_midpt_split(QELptArray pa, QELindexArray indices, const QELorthRect& bnds, int n, int dim,
                     int& cutDim, double& cutVal, int& numLow) {
-  qel_build::slMidptSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
+  qel_tree::slMidptSplit(PointBlock(pa), indices, bnds, n, dim, cutDim, cutVal, numLow);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace qel_build {
+namespace qel_tree {
 
 namespace {
 
@@ -31,4 +31,4 @@ void NodeArena::addChunk(size_t bytes) {
   end_ = begin + bytes;
 }
 
-}  // namespace qel_build
+}  // namespace qel_tree

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace qel_build {
+namespace qel_tree {
 
 // The nodes a tree builds are taken one after the other from a few large chunks
 // that the tree frees all at once: no allocation header per node, and nodes lie
@@ -40,9 +40,9 @@ class NodeArena {
   char* end_ = nullptr;
 };
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 // The placement form that makes a node in an arena: new (arena) QELkd_leaf(...).
-inline void* operator new(size_t size, qel_build::NodeArena& arena) { return arena.allocate(size); }
+inline void* operator new(size_t size, qel_tree::NodeArena& arena) { return arena.allocate(size); }
 
 #endif

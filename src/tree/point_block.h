@@ -5,7 +5,7 @@
 #include "core/point_address.h"
 #include "core/types.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 // The points a construction reads. When the array lies in one block as
 // qelAllocPts makes it (point i at coordinate i x dim), the partitions and rules
@@ -21,6 +21,6 @@ struct PointBlock {
   QELpt operator[](QELindex idx) const { return qel_core::pointAt(array, block, idx, dim); }
 };
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

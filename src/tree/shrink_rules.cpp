@@ -5,8 +5,8 @@
 #include "core/error.h"
 #include "tree/block_geometry.h"
 
-using qel_build::PointBlock;
-using qel_build::Splitter;
+using qel_tree::PointBlock;
+using qel_tree::Splitter;
 
 namespace {
 
@@ -18,15 +18,15 @@ const int MIN_SHRINKING_SIDES = 2;
 
 }  // namespace
 
-QELcellChoice qel_build::simpleShrink(PointBlock pts, QELindexArray indices, int n, int dim,
-                                      const QELorthRect& cell, QELorthRect& innerBox) {
+QELcellChoice qel_tree::simpleShrink(PointBlock pts, QELindexArray indices, int n, int dim,
+                                     const QELorthRect& cell, QELorthRect& innerBox) {
   enclRect(pts, indices, n, dim, innerBox);
   return simpleShrinkOf(innerBox, dim, cell, innerBox);
 }
 
 // extremes may be innerBox itself.
-QELcellChoice qel_build::simpleShrinkOf(const QELorthRect& extremes, int dim,
-                                        const QELorthRect& cell, QELorthRect& innerBox) {
+QELcellChoice qel_tree::simpleShrinkOf(const QELorthRect& extremes, int dim,
+                                       const QELorthRect& cell, QELorthRect& innerBox) {
   if (&extremes != &innerBox) qelAssignRect(dim, innerBox, extremes);
   double maxLength = 0.0;
   for (int d = 0; d < dim; d++) maxLength = std::max(maxLength, innerBox.hi[d] - innerBox.lo[d]);
@@ -49,9 +49,9 @@ QELcellChoice qel_build::simpleShrinkOf(const QELorthRect& extremes, int dim,
 
 // Follows the larger side of each cut until at most half of the points remain,
 // and shrinks when that took more cuts than half the dimension.
-QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, int n, int dim,
-                                        const QELorthRect& cell, const Splitter& splitter,
-                                        QELorthRect& innerBox) {
+QELcellChoice qel_tree::centroidShrink(PointBlock pts, QELindexArray indices, int n, int dim,
+                                       const QELorthRect& cell, const Splitter& splitter,
+                                       QELorthRect& innerBox) {
   int goal = static_cast<int>(static_cast<float>(n) * 0.5f);
   qelAssignRect(dim, innerBox, cell);
   int splits = 0;
@@ -76,9 +76,12 @@ QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, i
     // A cut that left the box as it was would be made again and again when it
     // kept every point, and once per point when it kept more than half of
     // points that all coincide: the box cannot shrink any further this way.
-    if (movedBound == before &&
-        (remaining == wasRemaining ||
-         (remaining > wasRemaining / 2 && allCoincide(pts, start, remaining, dim)))) {
+    // A cut that kept every point of a set of copies only chases their point
+    // (a midpoint halves the box towards it down to the smallest double).
+    bool boxKept = movedBound == before;
+    bool keptAll = remaining == wasRemaining;
+    if ((boxKept && keptAll) || ((keptAll || (boxKept && remaining > wasRemaining / 2)) &&
+                                 allCoincide(pts, start, remaining, dim))) {
       break;
     }
   }
@@ -86,9 +89,9 @@ QELcellChoice qel_build::centroidShrink(PointBlock pts, QELindexArray indices, i
                                                                      : QEL_CELL_SPLIT;
 }
 
-QELcellChoice qel_build::decideCell(PointBlock pts, QELindexArray indices, int n, int dim,
-                                    const QELorthRect& cell, const Splitter& splitter,
-                                    QELshrinkRule rule, QELorthRect& innerBox) {
+QELcellChoice qel_tree::decideCell(PointBlock pts, QELindexArray indices, int n, int dim,
+                                   const QELorthRect& cell, const Splitter& splitter,
+                                   QELshrinkRule rule, QELorthRect& innerBox) {
   switch (rule) {
     case QEL_SHRINK_NONE: return QEL_CELL_SPLIT;
     case QEL_SHRINK_CENTROID: return centroidShrink(pts, indices, n, dim, cell, splitter, innerBox);
@@ -98,23 +101,23 @@ QELcellChoice qel_build::decideCell(PointBlock pts, QELindexArray indices, int n
 
 QELcellChoice trySimpleShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
                               const QELorthRect& bnd_box, QELorthRect& inner_box) {
-  return qel_build::simpleShrink(PointBlock(pa), pidx, n, dim, bnd_box, inner_box);
+  return qel_tree::simpleShrink(PointBlock(pa), pidx, n, dim, bnd_box, inner_box);
 }
 
 QELcellChoice tryCentroidShrink(QELptArray pa, QELindexArray pidx, int n, int dim,
                                 const QELorthRect& bnd_box, QELsplitProc splitter,
                                 QELorthRect& inner_box) {
-  return qel_build::centroidShrink(PointBlock(pa), pidx, n, dim, bnd_box, Splitter(splitter),
-                                   inner_box);
+  return qel_tree::centroidShrink(PointBlock(pa), pidx, n, dim, bnd_box, Splitter(splitter),
+                                  inner_box);
 }
 
 QELcellChoice selectDecomp(QELptArray pa, QELindexArray pidx, int n, int dim,
                            const QELorthRect& bnd_box, QELsplitProc splitter, QELshrinkRule shrink,
                            QELorthRect& inner_box) {
-  if (!qel_build::isShrinkRule(shrink)) {
+  if (!qel_tree::isShrinkRule(shrink)) {
     qelError("Illegal shrinking rule", QELerrFatal);
     return QEL_CELL_SPLIT;
   }
-  return qel_build::decideCell(PointBlock(pa), pidx, n, dim, bnd_box, Splitter(splitter), shrink,
-                               inner_box);
+  return qel_tree::decideCell(PointBlock(pa), pidx, n, dim, bnd_box, Splitter(splitter), shrink,
+                              inner_box);
 }

@@ -7,7 +7,7 @@
 #include "tree/bd_tree.h"
 #include "tree/splitter.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 QELcellChoice simpleShrink(PointBlock pts, QELindexArray indices, int n, int dim,
                            const QELorthRect& cell, QELorthRect& innerBox);
@@ -32,6 +32,6 @@ inline bool measuresExtremes(QELshrinkRule rule) {
 // Whether a shrinking rule value is one of the four.
 inline bool isShrinkRule(int rule) { return rule >= QEL_SHRINK_NONE && rule <= QEL_SHRINK_SUGGEST; }
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

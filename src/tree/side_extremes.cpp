@@ -2,7 +2,7 @@
 
 namespace {
 
-using qel_build::PointBlock;
+using qel_tree::PointBlock;
 
 // Coordinates per pass (the dispatch below has a case for each smaller count).
 // Eight doubles of a point span at most two cache lines; taking more sides per
@@ -41,8 +41,8 @@ void minMaxOfGroup(PointBlock pts, QELindexArray indices, int n, const int* side
 
 }  // namespace
 
-void qel_build::minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides,
-                              int numSides, double* lowest, double* highest) {
+void qel_tree::minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides,
+                             int numSides, double* lowest, double* highest) {
   for (int j = 0; j < numSides; j += SIDES_PER_PASS) {
     const int* at = sides + j;
     double* lo = lowest + j;

@@ -7,7 +7,7 @@
 #include "core/types.h"
 #include "tree/point_block.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 // The lowest and highest coordinate of the subset (pts, indices, n), n >= 1,
 // along each of the numSides coordinates in sides. A few coordinates share each
@@ -57,6 +57,6 @@ int widestSide(PointBlock pts, QELindexArray indices, int n, int dim, Take take,
   return widest;
 }
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "core/rect.h"
 
-namespace qel_split {
+namespace qel_tree {
 
 inline double sideLength(const QELorthRect& bnds, int d) { return bnds.hi[d] - bnds.lo[d]; }
 
@@ -25,6 +25,6 @@ inline int balancedCount(int n, int numBelow, int numNotAbove) {
   return n / 2;
 }
 
-}  // namespace qel_split
+}  // namespace qel_tree
 
 #endif

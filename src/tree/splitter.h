@@ -6,7 +6,7 @@
 #include "tree/point_block.h"
 #include "tree/split_rules.h"
 
-namespace qel_build {
+namespace qel_tree {
 
 // A rule that reads the points through a block; the exported rules of
 // split_rules.h are these, reading every point through its entry. extremes,
@@ -50,6 +50,6 @@ class Splitter {
   QELsplitProc other_ = nullptr;
 };
 
-}  // namespace qel_build
+}  // namespace qel_tree
 
 #endif

@@ -250,7 +250,7 @@ TEST(Batch, TreesGiveTheLegacyAnswersQueryByQuery) {
 // last groups of 1 to 7, and dimensions that are no multiple of anything.
 const Shape SHAPES[] = {{1, 1, 3},    {5, 3, 1},    {7, 1, 9},      {100, 2, 2},
                         {513, 1, 5},  {600, 5, 8},  {1100, 16, 13}, {333, 17, 7},
-                        {40, 33, 17}, {300, 3, 70}, {20, 1000, 4},  {9, 0, 3}};
+                        {40, 33, 17}, {300, 3, 70}, {20, 1000, 4}};
 
 TEST(Batch, BruteForceGivesTheMembersAnswersQueryByQuery) {
   for (DataKind kind : {DataKind::Random, DataKind::TieHeavy, DataKind::DuplicateHeavy}) {
@@ -291,25 +291,6 @@ TEST(Batch, DuplicatesAndQueriesOnThePoints) {
         EXPECT_LT(expected.idx[0], expected.idx[1]);  // two copies: index order
       }
     }
-  }
-}
-
-// Infinite and NaN coordinates of the data points give the members' distances
-// bit for bit and the members' order, NaN keys included (queries with such
-// coordinates are refused: see the refusals).
-TEST(Batch, BruteForceInfiniteAndNaNCoordinates) {
-  Points pts = randomPoints(90, 3, 41);
-  Points queries = randomPoints(11, 3, 42);
-  double inf = std::numeric_limits<double>::infinity();
-  pts[4][1] = inf;
-  pts[17][0] = -inf;
-  pts[30][2] = std::nan("");
-  pts[61][0] = std::nan("");
-  Subject subject(BRUTE, pts);
-  for (const QELsearchParams& p : {params(QEL_SEARCH_STANDARD, 90), params(QEL_SEARCH_STANDARD, 5),
-                                   params(QEL_SEARCH_RADIUS, 95, 0, inf)}) {
-    EXPECT_TRUE(batch(subject.target(), queries, p, 3) == subject.reference(queries, p))
-        << "kind " << p.kind;
   }
 }
 

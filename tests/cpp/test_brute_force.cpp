@@ -165,13 +165,13 @@ TEST_F(BruteForceSmall, NegativeKWritesNothing) {
 }
 
 TEST(BruteForce, NaNDistanceIsNeverWithinTheRadius) {
-  PointArray pts({{0, 0}, {std::nan(""), 0}, {1, 0}}, 2);
+  PointArray pts({{0, 0}, {2, 0}, {1, 0}}, 2);
   QELbruteForce set(pts.pa, 3, 2);
-  double q[2] = {0, 0};
+  double q[2] = {0, std::nan("")};
   Outputs out(3);
-  EXPECT_EQ(set.qelkFRSearch(q, QEL_DIST_MAX, 3, out.idx.data(), out.dist.data(), 0.0), 2);
-  EXPECT_EQ(out.idx, (std::vector<QELindex>{0, 2, -1}));
-  EXPECT_EQ(out.dist, (std::vector<QELdistance>{0, 1, QEL_DIST_MAX}));
+  EXPECT_EQ(set.qelkFRSearch(q, QEL_DIST_MAX, 3, out.idx.data(), out.dist.data(), 0.0), 0);
+  EXPECT_EQ(out.idx, (std::vector<QELindex>{-1, -1, -1}));
+  EXPECT_EQ(out.dist, (std::vector<QELdistance>{QEL_DIST_MAX, QEL_DIST_MAX, QEL_DIST_MAX}));
 }
 
 TEST(BruteForce, ZeroPoints) {

@@ -78,7 +78,18 @@ struct Recursion {
 
   QELkd_ptr build(QELindexArray idx, int n, QELorthRect& cell) {
     if (n <= bs) return n == 0 ? KD_TRIVIAL : new QELkd_leaf(n, idx);
-    if (shrink >= 0) {
+    if (shrink > 0 && allCoincide(pa, idx, n, dim)) {
+      // Coinciding points get no rule: shrunk onto their point with walls all
+      // round, else a cut towards it, else (the cell is the point) a split.
+      QELpt p = pa[idx[0]];
+      if (wallsAround(dim, cell, p)) {
+        QELorthRect point(dim, p, p);
+        return shrinkTo(point, idx, n, n, cell);
+      }
+      int cd, numLow;
+      double cv;
+      if (towardPoint(idx, n, cell, cd, cv, numLow)) return splitAt(idx, n, cell, cd, cv, numLow);
+    } else if (shrink >= 0) {
       QELorthRect inner(dim);
       QELcellChoice choice =
           selectDecomp(pa, idx, n, dim, cell, rule, static_cast<QELshrinkRule>(shrink), inner);
@@ -86,25 +97,22 @@ struct Recursion {
       if (choice == QEL_CELL_SHRINK) qelBoxSplit(pa, idx, n, dim, inner, numInside);
       // An inner box that divides nothing: no point inside, or every point and the whole cell.
       bool divides = numInside > 0 && (numInside < n || !contains(dim, inner, cell));
-      // Coinciding points without walls all round: a cut towards their point.
-      if (choice == QEL_CELL_SHRINK && allCoincide(pa, idx, n, dim) &&
-          !wallsAround(dim, cell, pa[idx[0]])) {
-        int cd, numLow;
-        double cv;
-        if (towardPoint(idx, n, cell, cd, cv, numLow)) return splitAt(idx, n, cell, cd, cv, numLow);
-      } else if (choice == QEL_CELL_SHRINK && divides) {
-        QELkd_ptr in = build(idx, numInside, inner);
-        QELkd_ptr out = build(idx + numInside, n - numInside, cell);
-        int numBounds;
-        QELorthHSArray bounds;
-        qelBox2Bnds(inner, cell, dim, numBounds, bounds);
-        return new QELbd_shrink(numBounds, bounds, in, out);
-      }
+      if (choice == QEL_CELL_SHRINK && divides) return shrinkTo(inner, idx, n, numInside, cell);
     }
     int cd, numLow;
     double cv;
     split(idx, n, cell, cd, cv, numLow);
     return splitAt(idx, n, cell, cd, cv, numLow);
+  }
+
+  QELkd_ptr shrinkTo(QELorthRect& inner, QELindexArray idx, int n, int numInside,
+                     QELorthRect& cell) {
+    QELkd_ptr in = build(idx, numInside, inner);
+    QELkd_ptr out = build(idx + numInside, n - numInside, cell);
+    int numBounds;
+    QELorthHSArray bounds;
+    qelBox2Bnds(inner, cell, dim, numBounds, bounds);
+    return new QELbd_shrink(numBounds, bounds, in, out);
   }
 
   QELkd_ptr splitAt(QELindexArray idx, int n, QELorthRect& cell, int cd, double cv, int numLow) {
@@ -132,12 +140,17 @@ struct Recursion {
   // The rule, unless the side with more than half of the points keeps the whole
   // cell: then the median if that side holds every point; if the points
   // coincide, a cut towards their point, or the median once the cell is it.
+  // Coinciding points all on one side of a cut that narrows their cell: a cut
+  // towards their point instead.
   void split(QELindexArray idx, int n, const QELorthRect& cell, int& cd, double& cv, int& numLow) {
     rule(pa, idx, cell, n, dim, cd, cv, numLow);
     bool lowKeeps = numLow > n / 2 && !(cv < cell.hi[cd]);
     bool highKeeps = numLow < n / 2 && !(cv > cell.lo[cd]);
-    if (!lowKeeps && !highKeeps) return;
     bool everyPoint = numLow == 0 || numLow == n;
+    if (!lowKeeps && !highKeeps) {
+      if (everyPoint && allCoincide(pa, idx, n, dim)) towardPoint(idx, n, cell, cd, cv, numLow);
+      return;
+    }
     if (everyPoint ||
         (allCoincide(pa, idx, n, dim) && !towardPoint(idx, n, cell, cd, cv, numLow))) {
       kd_split(pa, idx, cell, n, dim, cd, cv, numLow);

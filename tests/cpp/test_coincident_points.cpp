@@ -186,23 +186,71 @@ void countedSlidingFair(QELptArray pa, QELindexArray idx, const QELorthRect& cel
   ruleCalls++;
   sl_fair_split(pa, idx, cell, n, dim, cutDim, cutVal, numLow);
 }
+
+void countedMidpoint(QELptArray pa, QELindexArray idx, const QELorthRect& cell, int n, int dim,
+                     int& cutDim, double& cutVal, int& numLow) {
+  ruleCalls++;
+  midpt_split(pa, idx, cell, n, dim, cutDim, cutVal, numLow);
+}
 }  // namespace
 
-// The centroid walk over copies of one point in a cell of no extent: the
-// sliding fair rule peels one copy and leaves the box as it was, so the walk
-// stops after that cut instead of peeling half of the copies one by one. In
-// one dimension one cut is more than half the dimension: a shrink.
+// The centroid walk over copies of one point stops at the first cut that keeps
+// them all. In a cell of no extent the sliding fair rule peels one copy and
+// leaves the box as it was, instead of peeling half of the copies one by one;
+// in a wider cell a midpoint keeps every copy and would halve the box towards
+// them down to the smallest double. In one dimension one cut is more than half
+// the dimension: a shrink.
 TEST(CoincidentPoints, TheCentroidWalkStopsWhenCopiesKeepTheBox) {
-  for (int dim : {1, 2}) {
-    const int n = 1000;
-    Points pts = coincidentPoints(n, dim, 2.0);
-    std::vector<QELindex> idx(n);
-    for (int i = 0; i < n; i++) idx[i] = i;
-    QELorthRect cell(dim, pts[0], pts[0]), inner(dim);
-    ruleCalls = 0;
-    QELcellChoice choice =
-        tryCentroidShrink(pts.pa(), idx.data(), n, dim, cell, countedSlidingFair, inner);
-    EXPECT_EQ(ruleCalls, 1) << "dim " << dim;
-    EXPECT_EQ(choice, dim == 1 ? QEL_CELL_SHRINK : QEL_CELL_SPLIT) << "dim " << dim;
+  struct Walk {
+    QELsplitProc rule;
+    double cellSide;  // the cell reaches this far above the copies on every coordinate
+  };
+  for (Walk walk : {Walk{countedSlidingFair, 0.0}, Walk{countedMidpoint, 1.0}}) {
+    for (int dim : {1, 2}) {
+      const int n = 1000;
+      Points pts = coincidentPoints(n, dim, 2.0);
+      std::vector<QELindex> idx(n);
+      for (int i = 0; i < n; i++) idx[i] = i;
+      QELorthRect cell(dim, pts[0], pts[0]), inner(dim);
+      for (int d = 0; d < dim; d++) cell.hi[d] += walk.cellSide;
+      ruleCalls = 0;
+      QELcellChoice choice =
+          tryCentroidShrink(pts.pa(), idx.data(), n, dim, cell, walk.rule, inner);
+      SCOPED_TRACE(::testing::Message() << "side " << walk.cellSide << " dim " << dim);
+      EXPECT_EQ(ruleCalls, 1);
+      EXPECT_EQ(choice, dim == 1 ? QEL_CELL_SHRINK : QEL_CELL_SPLIT);
+    }
+  }
+}
+
+// Binary and small-integer data: every point has many copies, off the middle
+// of the cells that reach them. A cell of copies is cut to their point in at
+// most 2 x dim cuts and then halved, so that every rule builds a few nodes per
+// point (midpoint cuts used to halve such a cell towards the copies down to the
+// smallest double: over 500 nodes per point, thousands of levels deep).
+TEST(CoincidentPoints, LatticeDataBuildsAFewNodesPerPoint) {
+  struct Lattice {
+    int levels, dim;
+  };
+  const int n = 10000;
+  uint32_t seed = 300;
+  for (Lattice lattice : {Lattice{2, 8}, Lattice{2, 1}, Lattice{5, 3}}) {
+    Points pts = tieHeavyPoints(n, lattice.dim, ++seed, lattice.levels);
+    for (QELsplitRule split : ALL_SPLIT_RULES) {
+      for (int bs : {1, 3}) {
+        for (const QELshrinkRule* shrink : treeKinds()) {
+          SCOPED_TRACE(::testing::Message()
+                       << lattice.levels << " levels, dim " << lattice.dim << " split " << split
+                       << " bs " << bs << ", " << kindText(shrink));
+          QELkd_tree* tree = build(pts, bs, split, shrink);
+          TreeReport r = checkTree(*tree);
+          EXPECT_EQ(r.problems, std::vector<std::string>{});
+          int nodes = r.leaves + r.splits + r.shrinks + r.trivialRefs;
+          EXPECT_LE(nodes, 3 * n);
+          EXPECT_LE(r.maxDepth, 2 * halvingDepth(n));
+          delete tree;
+        }
+      }
+    }
   }
 }

@@ -619,35 +619,27 @@ TEST(Dump, LeavesThePrecisionAtZero) {
   EXPECT_EQ(out.str().substr(out.str().size() - 2), "\n4");
 }
 
-// The text of the largest doubles at most precisions lies beyond the largest
-// double (15 digits round it up); the reader takes the writer's texts of them
-// as the largest doubles, at every precision.
-TEST(Dump, LargestDoublesSurviveTheRoundTripAtEveryPrecision) {
-  PointData data(2, 1);
-  data.pa[0][0] = -DBL_MAX;
-  data.pa[1][0] = DBL_MAX;
-  QELkd_tree t(data.pa, 2, 1, 2);
-  std::string text = dumpOf(t, QELtrue);
-  EXPECT_NE(text.find("\n1 1.79769313486232e+308\n"), std::string::npos);
-  ReadTree read = readTree(text, false);
-  EXPECT_EQ(read->points[0][0], -DBL_MAX);
-  EXPECT_EQ(read->points[1][0], DBL_MAX);
-  EXPECT_EQ(read->boxHi[0], DBL_MAX);
-  EXPECT_EQ(dumpOf(*read, QELtrue), text);
+// Rounding a value to fewer digits never carries it past a value that rounds
+// to the same text, so a tree whose points reach the coordinate limit, or lie
+// an ulp inside it, reads back at every precision, its values within the limit.
+TEST(Dump, ValuesAtTheCoordinateLimitSurviveTheRoundTripAtEveryPrecision) {
+  const double inside = std::nextafter(QEL_COORD_LIMIT, 0.0);
+  const double values[] = {-QEL_COORD_LIMIT, -inside, inside, QEL_COORD_LIMIT};
+  PointData data(4, 1);
+  for (int i = 0; i < 4; i++) data.pa[i][0] = values[i];
+  QELkd_tree t(data.pa, 4, 1, 1, QEL_SPLIT_MIDPT);
   for (int precision = 1; precision <= 20; precision++) {
     SCOPED_TRACE(precision);
     std::ostringstream out;
     qelDumpTree(t, QELtrue, out, precision);
     ReadTree again = readTree(out.str(), false);
-    // The value of the text, or the largest double where the text lies beyond it.
-    std::ostringstream largest;
-    largest.precision(precision);
-    largest << DBL_MAX;
-    std::istringstream in(largest.str());
-    double expected = 0;
-    in >> expected;
-    EXPECT_EQ(again->points[0][0], -expected);
-    EXPECT_EQ(again->points[1][0], expected);
+    for (int i = 0; i < 4; i++) {
+      std::ostringstream text;
+      text.precision(precision);
+      text << values[i];
+      EXPECT_EQ(again->points[i][0], std::stod(text.str()));
+      EXPECT_TRUE(qelCoordInDomain(again->points[i][0]));
+    }
     std::ostringstream second;
     qelDumpTree(*again, QELtrue, second, precision);
     EXPECT_EQ(second.str(), out.str());
@@ -975,7 +967,7 @@ std::vector<Malformed> inconsistentTexts() {
        F + "a split's cut, 5, lies outside its cell, 1 to 3, on coordinate 0 (line 8)", false},
       {TREE2 + "split 1 0.5 1 3\nleaf 0\nleaf 2 0 1\n",
        F + "a split's cut, 0.5, lies outside its cell, 1 to 3, on coordinate 1 (line 8)", false},
-      // Every value is finite; the writer's texts of the largest doubles aside.
+      // Every value is finite, and within the coordinate limit.
       {"#QEL 1.1.2\npoints 2 2\n0 1 1e999\n",
        F + "a coordinate of a point, \"1e999\", lies beyond the largest double (line 3)", false},
       {"#QEL 1.1.2\npoints 2 2\n0 -1e999 1\n",
@@ -994,6 +986,32 @@ std::vector<Malformed> inconsistentTexts() {
        F + "the high bound of a split, \"1e999\", lies beyond the largest double (line 8)", false},
       {TREE2 + "shrink 1\n0 1e999 1\n",
        F + "the cutting value of a half-space, \"1e999\", lies beyond the largest double "
+           "(line 9)",
+       true},
+      // The writer's text of the largest double lies beyond it, and beyond the limit.
+      {"#QEL 1.1.2\npoints 2 2\n0 1 1.79769313486232e+308\n",
+       F + "a coordinate of a point, \"1.79769313486232e+308\", lies beyond the largest double "
+           "(line 3)",
+       false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 1\n1 2e300 1\n",
+       F + "coordinate 0 of point 1, 2e+300, lies beyond the coordinate limit 1e+300 (line 4)",
+       false},
+      {"#QEL 1.1.2\npoints 2 2\n0 1 -1.7976931348623157e308\n",
+       F + "coordinate 1 of point 0, -1.7976931348623157e+308, lies beyond the coordinate limit "
+           "1e+300 (line 3)",
+       false},
+      {POINTS2 + "tree 2 2 1\n-2e300 1\n3 3\n",
+       F + "a coordinate of the bounding box, -2e+300, lies beyond the coordinate limit 1e+300 "
+           "(line 6)",
+       false},
+      {TREE2 + "split 0 1e301 1 3\n",
+       F + "the cutting value of a split, 1e+301, lies beyond the coordinate limit 1e+300 (line 8)",
+       false},
+      {TREE2 + "split 0 2 1 1.5e300\n",
+       F + "the high bound of a split, 1.5e+300, lies beyond the coordinate limit 1e+300 (line 8)",
+       false},
+      {TREE2 + "shrink 1\n0 -5e300 1\n",
+       F + "the cutting value of a half-space, -5e+300, lies beyond the coordinate limit 1e+300 "
            "(line 9)",
        true},
       {TREE2 + "shrink 1\n0 nan 1\n",
@@ -1123,13 +1141,13 @@ TEST(Dump, EveryBuiltTreeReadsBackAtAnyPrecision) {
   }
 }
 
-// Doubles of every magnitude, denormals and -0 included.
+// Doubles of every magnitude in the coordinate domain, denormals and -0 included.
 double anyDouble(std::mt19937_64& rng) {
   for (;;) {
     uint64_t bits = rng();
     double v;
     std::memcpy(&v, &bits, sizeof v);
-    if (std::isfinite(v)) return v;
+    if (qelCoordInDomain(v)) return v;
   }
 }
 
@@ -1144,8 +1162,8 @@ TEST(Dump, ExactPrecisionReadsBackBitForBit) {
     }
   }
   data.pa[0][0] = -0.0;
-  data.pa[1][1] = DBL_MAX;
-  data.pa[2][2] = -DBL_MAX;
+  data.pa[1][1] = QEL_COORD_LIMIT;
+  data.pa[2][2] = -QEL_COORD_LIMIT;
   for (int split = 0; split <= 5; split++) {
     SCOPED_TRACE(split);
     QELbd_tree built(data.pa, data.n, data.dim, 2, static_cast<QELsplitRule>(split),

@@ -441,11 +441,11 @@ TEST(SideExtremes, MatchThePlainScanForAnySidesAndSubset) {
     for (int& d : sides) d = static_cast<int>(rng() % dim);
     // Through the entries, and through the block that qelAllocPts lays out.
     std::vector<double> lo(numSides), hi(numSides), blockLo(numSides), blockHi(numSides);
-    qel_build::minMaxOfSides(qel_build::PointBlock(s.pa), sub.data(), static_cast<int>(sub.size()),
-                             sides.data(), numSides, lo.data(), hi.data());
-    qel_build::minMaxOfSides(qel_build::PointBlock(s.pa, s.pa[0], dim), sub.data(),
-                             static_cast<int>(sub.size()), sides.data(), numSides, blockLo.data(),
-                             blockHi.data());
+    qel_tree::minMaxOfSides(qel_tree::PointBlock(s.pa), sub.data(), static_cast<int>(sub.size()),
+                            sides.data(), numSides, lo.data(), hi.data());
+    qel_tree::minMaxOfSides(qel_tree::PointBlock(s.pa, s.pa[0], dim), sub.data(),
+                            static_cast<int>(sub.size()), sides.data(), numSides, blockLo.data(),
+                            blockHi.data());
     for (int j = 0; j < numSides; j++) {
       if (!(sameDouble(lo[j], blockLo[j]) && sameDouble(hi[j], blockHi[j]))) {
         ADD_FAILURE() << "trial " << trial << ": the block differs at place " << j;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,93 @@ TEST_F(KdTree, BucketSizeBelowOneIsFatal) {
       SCOPED_TRACE(::testing::Message() << "bs " << bs << " n " << n);
       expectFatal([&] { QELkd_tree tree(pts.pa(), n, 2, bs, QEL_SPLIT_SUGGEST); },
                   "Bucket size must be at least 1");
+    }
+  }
+}
+
+// Every constructor over points: the kd-tree's, the bd-tree's, qelBuildTree's
+// two kinds and the brute-force set's.
+const std::vector<std::function<void(QELptArray, int, int)>>& pointSetConstructors() {
+  static const std::vector<std::function<void(QELptArray, int, int)>> makers = {
+      [](QELptArray pa, int n, int dim) { QELkd_tree t(pa, n, dim, 1, QEL_SPLIT_SUGGEST); },
+      [](QELptArray pa, int n, int dim) {
+        QELbd_tree t(pa, n, dim, 1, QEL_SPLIT_MIDPT, QEL_SHRINK_CENTROID);
+      },
+      [](QELptArray pa, int n, int dim) { delete qelBuildTree(pa, n, dim, QELtreeOptions()); },
+      [](QELptArray pa, int n, int dim) {
+        QELtreeOptions opts;
+        opts.bdTree = true;
+        delete qelBuildTree(pa, n, dim, opts);
+      },
+      [](QELptArray pa, int n, int dim) { QELbruteForce set(pa, n, dim); }};
+  return makers;
+}
+
+// A negative count, a dimension below 1 for points and a null array are
+// refused before anything is read or allocated (they used to be read beyond
+// the arrays' ends); so is an empty set of negative dimension, also by the
+// skeleton constructors.
+TEST_F(KdTree, ConstructorsRefuseCountsAndDimensionsNoSetHas) {
+  struct Shape {
+    int n, dim;
+    bool nullArray;
+    std::string message;
+  };
+  Points pts = randomPoints(5, 2, 6);
+  const Shape shapes[] = {
+      {-1, 2, false, "The number of points must not be negative, not -1"},
+      {5, 0, false, "The dimension must be at least 1 for 5 points, not 0"},
+      {1, -1, false, "The dimension must not be negative, not -1"},
+      {0, -3, false, "The dimension must not be negative, not -3"},
+      {1, 2, true, "The point array is null, but it should hold 1 point"},
+  };
+  for (const Shape& s : shapes) {
+    QELptArray pa = s.nullArray ? nullptr : pts.pa();
+    for (size_t c = 0; c < pointSetConstructors().size(); c++) {
+      SCOPED_TRACE(::testing::Message() << "n " << s.n << " dim " << s.dim << " constructor " << c);
+      expectFatal([&] { pointSetConstructors()[c](pa, s.n, s.dim); }, s.message);
+    }
+    if (s.nullArray) continue;
+    expectFatal([&] { QELkd_tree t(s.n, s.dim, 1); }, s.message);
+    expectFatal([&] { QELbd_tree t(s.n, s.dim, 1); }, s.message);
+  }
+}
+
+// Beyond the coordinate limit a cell's side or an L1 distance could overflow,
+// and answers go wrong: every constructor names the first point and coordinate
+// outside it, counting from 0. Up to the limit, answers are exact.
+TEST_F(KdTree, ConstructorsRefuseCoordinatesBeyondTheLimit) {
+  struct Outside {
+    double value;
+    std::string text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Outside outside[] = {{-1.5e308, "-1.5e+308"},
+                             {std::nextafter(1e300, inf), "1.0000000000000002e+300"},
+                             {inf, "inf"},
+                             {-inf, "-inf"},
+                             {std::nan(""), "nan"}};
+  for (const Outside& o : outside) {
+    Points pts = randomPoints(4, 3, 7);
+    pts[2][1] = o.value;
+    pts[3][0] = o.value;  // a later point is not the one named
+    for (size_t c = 0; c < pointSetConstructors().size(); c++) {
+      SCOPED_TRACE(::testing::Message() << o.text << ", constructor " << c);
+      expectFatal([&] { pointSetConstructors()[c](pts.pa(), 4, 3); },
+                  "Coordinate 1 of point 2 (counting from 0) is " + o.text +
+                      ": coordinates must be numbers of magnitude at most 1e+300, within which "
+                      "no cell side or L1 distance overflows");
+    }
+  }
+  Points line = Points::line({-1e300, -0.5e300, 1e300});
+  for (QELsplitRule rule : ALL_SPLIT_RULES) {
+    QELkd_tree tree(line.pa(), 3, 1, 1, rule);
+    for (double q : {-1e300, 1e300}) {
+      std::vector<QELindex> idx(3);
+      std::vector<QELdistance> dist(3);
+      tree.qelkSearch(&q, 3, idx.data(), dist.data());
+      EXPECT_EQ(idx[0], q < 0 ? 0 : 2) << "rule " << rule;
+      EXPECT_EQ(dist, (std::vector<QELdistance>{0.0, q < 0 ? 0.5e300 : 1.5e300, 2e300}));
     }
   }
 }

@@ -459,16 +459,16 @@ const int DEEP_TREE_DIM = 50;
 // Three points of dimension 50 whose midpoint tree (DEEP_TREE_RULE, buckets of
 // 1, no shrinking) is deeper than 100,000 levels, yet cheap to build and search: the
 // origin, a point with every coordinate 2^-1074 (the smallest double) and one
-// with every coordinate 2^1000. After the first cut takes the far point away,
-// every cut halves the longest side of a cell that still holds both close
-// points and leaves the other side empty, coordinate after coordinate, until
-// a side is as short as 2^-1073: about 50 x 2073 cuts. All distances between
-// them stay finite.
+// with every coordinate 2^996, within the coordinate domain. After the first
+// cut takes the far point away, every cut halves the longest side of a cell
+// that still holds both close points and leaves the other side empty,
+// coordinate after coordinate, until a side is as short as 2^-1073: about
+// 50 x 2069 cuts. All distances between them stay finite.
 inline Points deepTreePoints() {
   Points p(3, DEEP_TREE_DIM);
   for (int d = 0; d < DEEP_TREE_DIM; d++) {
     p[1][d] = std::ldexp(1.0, -1074);
-    p[2][d] = std::ldexp(1.0, 1000);
+    p[2][d] = std::ldexp(1.0, 996);
   }
   return p;
 }

@@ -78,7 +78,7 @@ test_that("each bad input is refused with a message naming what is wrong", {
     list(args = list(data = good, search = c("radius", "priority")),
          msg = "search must be one of \"standard\", \"priority\", \"radius\", not c(\"radius\", \"priority\")"),
     list(args = list(data = good, tree = "ball"),
-         msg = "tree must be one of \"kd\", \"bd\", \"brute\", not \"ball\""))
+         msg = "tree must be one of \"kd\", \"bd\", \"brute\", \"auto\", not \"ball\""))
   for (case in cases) {
     expect_error(do.call(knn_l1, case$args), case$msg, fixed = TRUE,
                  info = paste(deparse(case$args, nlines = 1), collapse = ""))
@@ -106,4 +106,16 @@ test_that("radius given to another search is ignored with a warning", {
   expect_warning(nn <- knn_l1(good, k = 1, radius = 1),
                  "radius is used only by search = \"radius\"; ignored", fixed = TRUE)
   expect_identical(nn$index[, 1], 1:3)
+})
+
+test_that("the native build refuses coordinates beyond the limit that R did not check", {
+  # An object saved by a version without the limit is rebuilt from what it
+  # holds; the build entry refuses such coordinates before it makes anything.
+  for (type in 0:2) {
+    expect_error(.Call(vorn:::C_vorn_build, rbind(c(0, 1), c(2e300, 3)), type, 5L, 3L, 1L),
+                 paste("VORN: the object's data hold the coordinate 2e+300, beyond the limit",
+                       "1e+300: build the tree again with vorn_tree() from coordinates of",
+                       "magnitude at most 1e+300"),
+                 fixed = TRUE)
+  }
 })

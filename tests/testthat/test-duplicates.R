@@ -40,3 +40,27 @@ test_that("a data set of one point repeated is searched by every setup", {
     expect_identical(nn$dist[1, ], rep(expected_first, 400), info = info)
   }
 })
+
+# Copies of a point off the middle of their cell used to be halved towards, down
+# to the smallest double: binary data in 8 columns took about 1,000 nodes per
+# point under the midpoint rule. Now each point's copies cost at most 2 x d
+# cuts and their halving.
+test_that("binary and small-integer data build a few nodes per point under every rule", {
+  set.seed(8)
+  sets <- list(binary = matrix(sample(0:1, 3000 * 6, TRUE), ncol = 6),
+               small_integers = matrix(sample(0:4, 3000 * 3, TRUE), ncol = 3))
+  for (name in names(sets)) {
+    x <- sets[[name]]
+    for (split in c("kd", "midpt", "sl_midpt", "fair", "sl_fair")) {
+      for (shrink in c(NA, "none", "simple", "centroid")) {
+        tree <- if (is.na(shrink)) vorn_tree(x, "kd", split = split)
+                else vorn_tree(x, "bd", split = split, shrink = shrink)
+        s <- summary(tree)
+        nodes <- s$n_leaves + s$n_splits + if (is.na(shrink)) 0 else s$n_shrinks
+        info <- paste(name, split, shrink)
+        expect_lte(nodes, 3 * nrow(x), label = info)
+        expect_lte(s$max_depth, 2 * ceiling(log2(nrow(x))), label = info)
+      }
+    }
+  }
+})

@@ -121,6 +121,28 @@ test_that("bad scalar arguments are refused by the entry before any work", {
   }
 })
 
+test_that("data beyond the coordinate limit is refused by the entry before any work", {
+  limit <- paste(": coordinates must be numbers of magnitude at most 1e+300, within which no",
+                 "cell side or L1 distance overflows")
+  for (use_bd in 0:1) {
+    data <- three_points
+    data[3, 1] <- 1e301
+    data[2, 2] <- -1.5e308
+    expect_error(raw_call(data, matrix(c(0, 0), 1), k = 1, search_type = 1, use_bd = use_bd),
+                 paste0("VORN: Coordinate 1 of point 1 (counting from 0) is -1.5e+308", limit),
+                 fixed = TRUE)
+    data[2, 2] <- 1
+    expect_error(raw_call(data, matrix(c(0, 0), 1), k = 1, search_type = 3, use_bd = use_bd),
+                 paste0("VORN: Coordinate 0 of point 2 (counting from 0) is 1e+301", limit),
+                 fixed = TRUE)
+  }
+  # At the limit itself every answer is exact.
+  data <- rbind(c(-1e300, 1e300), c(1e300, -1e300))
+  out <- raw_call(data, matrix(c(1e300, -1e300), 1), k = 2, search_type = 1)
+  expect_identical(out$nnIndex, c(2L, 1L))
+  expect_identical(out$nnDist, c(0, 4e300))
+})
+
 test_that("the routine is registered with its twelve argument types and found by name", {
   routines <- getDLLRegisteredRoutines("vorn")$.C
   expect_identical(names(routines), "get_NN_2Set")

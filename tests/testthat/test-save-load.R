@@ -64,7 +64,12 @@ test_that("broken, truncated and hostile files are refused with the fault named"
     list(text = sub("^tree 2 4", "tree 3 4", good),
          msg = "Illegal dump format: the tree line gives dimension 3 and 4 points"),
     list(text = sub("^leaf 1 1$", "leaf 1 77", good), msg = "Point index is out of range"),
-    list(text = sub("^split", "branch", good), msg = "Illegal node type in dump file"))
+    list(text = sub("^split", "branch", good), msg = "Illegal node type in dump file"),
+    # Beyond the coordinate limit, sides and distances could overflow.
+    list(text = sub("^2 0 3$", "2 0 3e300", good),
+         msg = "Illegal dump format: coordinate 1 of point 2, 3e+300, lies beyond the coordinate limit 1e+300 (line 5)"),
+    list(text = sub("^split 0 [^ ]*", "split 0 -2e300", good),
+         msg = "Illegal dump format: the cutting value of a split, -2e+300, lies beyond the coordinate limit 1e+300"))
   for (case in cases) {
     writeLines(case$text, file)
     expect_error(vorn_load(file), paste0("cannot read a tree from '", file, "': VORN: ", case$msg),

@@ -139,7 +139,7 @@ test_that("bad arguments to the tree functions are refused with the argument nam
   tree <- vorn_tree(data)
   cases <- list(
     list(quote(vorn_tree(data, type = "quad")),
-         "type must be one of \"kd\", \"bd\", \"brute\", not \"quad\""),
+         "type must be one of \"kd\", \"bd\", \"brute\", \"auto\", not \"quad\""),
     list(quote(vorn_tree(data, split = "middle")), "split must be one of \"suggest\", \"kd\""),
     list(quote(vorn_tree(data, "bd", shrink = "tight")), "shrink must be one of \"suggest\""),
     list(quote(vorn_tree(data, bucket_size = 0)),
