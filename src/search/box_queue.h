@@ -3,7 +3,6 @@
 #define VORN_SEARCH_BOX_QUEUE_H
 
 #include <cstddef>
-#include <cstdint>
 
 #include "core/error.h"
 #include "core/types.h"
@@ -15,11 +14,7 @@ class QELboxQueue {
   struct Entry {
     QELdistance key;
     QELkd_node* node;  // not owned
-    // The box's cell for the library's own searches (see qel_search::CellSteps);
-    // UNKNOWN_CELL for a box pushed by any other step.
-    int32_t cell;
   };
-  static const int32_t UNKNOWN_CELL = -2;
 
   int numEntries;
   int capacity;    // pushing beyond it is fatal
@@ -47,7 +42,7 @@ class QELboxQueue {
   bool isEmpty() const { return numEntries == 0; }
 
   // An entry whose key equals its parent's stays below it.
-  void push(QELdistance key, QELkd_node* node, int32_t cell = UNKNOWN_CELL) {
+  void push(QELdistance key, QELkd_node* node) {
     if (numEntries + 1 > capacity) qelError("Priority queue overflow.", QELerrFatal);
     if (numEntries + 1 == room_) grow();
     int r = ++numEntries;
@@ -57,19 +52,13 @@ class QELboxQueue {
     }
     entries[r].key = key;
     entries[r].node = node;
-    entries[r].cell = cell;
   }
 
   // Only on a queue that is not empty. Equal children yield the left one, and a
   // child equal to the entry sifted down is not moved up.
   void popMin(QELdistance& key, QELkd_node*& node) {
-    int32_t cell;
-    popMin(key, node, cell);
-  }
-  void popMin(QELdistance& key, QELkd_node*& node, int32_t& cell) {
     key = entries[1].key;
     node = entries[1].node;
-    cell = entries[1].cell;
     Entry last = entries[numEntries--];
     int r = 1;
     int c = 2;

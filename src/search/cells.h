@@ -1,66 +1,63 @@
-// The cells a query reaches, as the far sides it took on the way: what a box
-// whose distance lies within rounding of the bound is decided on (internal to
-// the search folder).
+// The cell a finishing walk stands in, as the cuts and shrinks that made it on
+// the way down from the root: what a box whose distance lies within rounding
+// of the bound is decided on (internal to the search folder).
 #ifndef VORN_SEARCH_CELLS_H
 #define VORN_SEARCH_CELLS_H
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "core/types.h"
-#include "search/box_queue.h"
 #include "search/inline_stack.h"
+
+class QELkd_node;
 
 namespace qel_search {
 
-// The root's cell, the tree's bounding box.
-const int32_t ROOT_CELL = -1;
-// A cell whose way down is not known: a box another step queued.
-const int32_t UNKNOWN_CELL = QELboxQueue::UNKNOWN_CELL;
-
-// A cell: the one recorded as `before` (or the root's), narrowed by `step`
-// when not null, a cut whose far side or a shrink whose inner box it is.
-struct CellRef {
-  int32_t before;
-  const QELkd_node* step;
-};
-
-// The cells of one query, each recorded as a step from the cell it lies in.
-// The storage outlives a query when a workspace holds it.
-class CellSteps {
+// How far the query lies beyond each side of the current cell, kept as the
+// path takes steps that narrow the root's box towards the query's far side
+// (cuts whose far side is taken, shrinks whose inner box is entered; near
+// sides leave the sides nearest the query as they were) and undone as it
+// goes back. The storage outlives a query when a workspace holds it.
+class CellPath {
  public:
-  // Forgets the cells of the last query; the next lie in the box [lo, hi],
-  // or, with lo null, in a cell not known.
+  // A query in the box [lo, hi], or, with lo null, in a cell not known (a node
+  // step called on its own).
   void start(QELpt lo, QELpt hi, int dim) {
-    steps_.clear();
     lo_ = lo;
     hi_ = hi;
     dim_ = dim;
   }
+  // The root's cell, for the query q. Throws std::bad_alloc.
+  void begin(QELpt q);
 
-  // Records the cell and returns its number.
-  int32_t add(CellRef cell) {
-    steps_.push(cell);
-    return static_cast<int32_t>(steps_.size() - 1);
+  size_t height() const { return marks_.size(); }
+  void push(QELpt q, const QELkd_node* step);
+  // Back to the cell the path had at that height.
+  void cutTo(size_t height);
+
+  // For the current cell, narrowed by `extra` when not null: the sum, in
+  // coordinate order and rounded as qelDist rounds it, of how far q lies
+  // beyond its sides (the doubles |q_j - side_j|). Rounding is monotone, so no
+  // point of the cell has a smaller distance as qelDist computes it. 0 for a
+  // cell not known.
+  QELdistance distance(QELpt q, const QELkd_node* extra);
+
+  size_t bytesHeld() const {
+    return marks_.bytesHeld() + undo_.bytesHeld() + sides_.capacity() * sizeof(double);
   }
 
-  // The sum, in coordinate order and rounded as qelDist rounds it, of how far q
-  // lies beyond the cell's sides, coordinate by coordinate (the doubles
-  // |q_j - side_j|). Rounding is monotone, so no point of the cell has a
-  // smaller distance as qelDist computes it: a box whose incremental distance
-  // lies within rounding of the bound is entered exactly when this one could
-  // hold a point within it. 0 for a cell not known. Throws std::bad_alloc.
-  QELdistance distance(QELpt q, CellRef cell);
-
-  size_t bytesHeld() const { return steps_.bytesHeld() + sides_.capacity() * sizeof(double); }
-
  private:
-  void narrow(QELpt q, const QELkd_node* step);
+  struct Undo {
+    int dim;
+    double side;
+  };
+  void widen(int dim, double side);
 
-  // A query of its own takes a few hundred steps without allocating.
-  InlineStack<CellRef, 256> steps_;
-  std::vector<double> sides_;  // scratch: how far q lies beyond each coordinate's side
+  // A query of its own takes a path of a few hundred steps without allocating.
+  InlineStack<size_t, 256> marks_;  // the undo log's height before each step
+  InlineStack<Undo, 256> undo_;
+  std::vector<double> sides_;
   QELpt lo_ = nullptr;
   QELpt hi_ = nullptr;
   int dim_ = 0;

@@ -20,6 +20,8 @@ class InlineStack {
 
   size_t size() const { return size_; }
   void clear() { size_ = 0; }
+  // Drops the items above the first `size`.
+  void cutTo(size_t size) { size_ = size; }
   void push(const Item& item) {
     if (size_ == room_) grow();
     items_[size_++] = item;

@@ -58,8 +58,8 @@ QELqueryCounts runMember(const QELkd_tree& tree, const LegacyGlobals& g, QELsear
   *g.best = &best;
   if (g.queue != nullptr) *g.queue = queue;
   PendingStack stack;
-  CellSteps cells;
-  QELqueryCounts counts = searchTree(tree, *g.q, params, best, &stack, queue, cells);
+  CellPath path;
+  QELqueryCounts counts = searchTree(tree, *g.q, params, best, &stack, queue, path);
   countersToGlobals(counts, g);
   qelCopyResults(best, params.k, indexOut, distOut);
   *g.best = nullptr;
@@ -70,7 +70,7 @@ QELqueryCounts runMember(const QELkd_tree& tree, const LegacyGlobals& g, QELsear
 void stepFromGlobals(const LegacyGlobals& g, Walk walk, QELkd_node* node, QELdistance boxDist,
                      QELkd_node::Kind kind) {
   PendingStack stack;
-  CellSteps cells;  // the node's cell is not known: start() is not called
+  CellPath path;  // the node's cell is not known: start() is not called
   Query s{*g.q,
           *g.dim,
           *g.maxErr,
@@ -83,7 +83,7 @@ void stepFromGlobals(const LegacyGlobals& g, Walk walk, QELkd_node* node, QELdis
           &stack,
           g.queue != nullptr ? *g.queue : nullptr,
           Reach{},
-          &cells};
+          &path};
   startReach(s);
   walk(s, node, boxDist, kind);
   countersToGlobals(QELqueryCounts{s.visited, s.inRange}, g);

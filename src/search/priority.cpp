@@ -6,11 +6,8 @@
 
 namespace qel_search {
 
-namespace {
-
-// The near side is entered at once, down to a leaf, from a node of the given
-// cell.
-void descend(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind, int32_t cell) {
+// The near side is entered at once, down to a leaf.
+void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   for (;;) {
     ChildOrder c;
     switch (kind) {
@@ -23,37 +20,32 @@ void descend(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind k
         break;
       default: stepForeignPriority(s, node, boxDist); return;
     }
-    passInnerNode(s);
-    // A cut's far side, and a shrink's inner box, lie in a cell of their own.
-    bool cutOrInner =
-        kind == QELkd_node::NODE_SPLIT || c.farChild == static_cast<QELbd_shrink*>(node)->inChild;
     if (c.farChild != KD_TRIVIAL) {
       // A box that could still hold a closer point will likely be entered
       // soon, from anywhere in the tree: its node is fetched meanwhile.
       if (likelyEntered<Nearest>(s, c.farDist)) qelPrefetch(c.farChild);
-      s.queue->push(c.farDist, c.farChild, cutOrInner ? s.cells->add(CellRef{cell, node}) : cell);
+      s.queue->push(c.farDist, c.farChild);
     }
-    if (!cutOrInner) cell = s.cells->add(CellRef{cell, node});
     node = c.nearChild;
     kind = node->kind;
     boxDist = c.nearDist;
   }
 }
 
-}  // namespace
-
-void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  descend(s, node, boxDist, kind, ROOT_CELL);
-}
-
-void drainPriority(Query& s) {
+// Every box taken from the queue before the first one beyond the bound was
+// searched, and every leaf in them; that first box lies within rounding of
+// the bound, or beyond any point the search keeps.
+void drainPriority(Query& s, QELkd_node* root, QELdistance rootDist) {
   while (!s.queue->isEmpty() && !qelVisitLimitReached(s.visited, s.limit)) {
     QELdistance d;
     QELkd_node* node;
-    int32_t cell;
-    s.queue->popMin(d, node, cell);
-    if (!worthEntering<Nearest>(s, d, CellRef{cell, nullptr})) break;
-    descend(s, node, d, node->kind, cell);
+    s.queue->popMin(d, node);
+    if (likelyEntered<Nearest>(s, d)) {
+      walkPriority(s, node, d, node->kind);
+      continue;
+    }
+    if (Nearest::closeEnough(s, d * s.reach.factor)) finishPriority(s, root, rootDist);
+    return;
   }
 }
 

@@ -14,7 +14,7 @@ struct QELsearchWorkspace::Parts {
   std::vector<QELkBest::Slot> room;
   qel_search::PendingStack stack;
   QELboxQueue queue{0};
-  qel_search::CellSteps cells;
+  qel_search::CellPath path;
 };
 
 namespace {
@@ -27,22 +27,22 @@ const int UNBOUNDED_QUEUE = INT_MAX - 1;
 
 QELqueryCounts qel_search::searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& p,
                                       QELkBest& best, PendingStack* stack, QELboxQueue* queue,
-                                      CellSteps& cells) {
+                                      CellPath& path) {
   Query s{q,     tree.dim,       std::fabs(1.0 + p.eps),
           &best, pointsOf(tree), p.maxVisit,
           0,     p.radius,       0,
           stack, queue,          Reach{},
-          &cells};
+          &path};
   s.skip = p.skip;
   if (tree.root == nullptr) return QELqueryCounts{};
   startReach(s);
-  cells.start(tree.boxLo, tree.boxHi, tree.dim);
+  path.start(tree.boxLo, tree.boxHi, tree.dim);
   QELdistance rootDist = qelBoxDistance(q, tree.boxLo, tree.boxHi, tree.dim);
   switch (p.kind) {
     case QEL_SEARCH_STANDARD: walkNearest(s, tree.root, rootDist, tree.root->kind); break;
     case QEL_SEARCH_PRIORITY:
-      queue->push(rootDist, tree.root, ROOT_CELL);
-      drainPriority(s);
+      queue->push(rootDist, tree.root);
+      drainPriority(s, tree.root, rootDist);
       break;
     case QEL_SEARCH_RADIUS: walkWithinRadius(s, tree.root, rootDist, tree.root->kind); break;
   }
@@ -54,7 +54,7 @@ QELsearchWorkspace::~QELsearchWorkspace() = default;
 
 size_t QELsearchWorkspace::bytesHeld() const {
   return parts_->room.capacity() * sizeof(QELkBest::Slot) + parts_->stack.bytesHeld() +
-         parts_->queue.bytesHeld() + parts_->cells.bytesHeld();
+         parts_->queue.bytesHeld() + parts_->path.bytesHeld();
 }
 
 void qelCheckSearch(const QELkd_tree& tree, const QELsearchParams& params) {
@@ -86,7 +86,7 @@ QELqueryCounts qelSearchTree(const QELkd_tree& tree, const double* query,
   parts.queue.reset(UNBOUNDED_QUEUE);
   // The search reads the query and never writes it.
   QELqueryCounts counts = qel_search::searchTree(tree, const_cast<QELpt>(query), params, best,
-                                                 &parts.stack, &parts.queue, parts.cells);
+                                                 &parts.stack, &parts.queue, parts.path);
   qelCopyResults(best, params.k, indexOut, distOut);
   return counts;
 }

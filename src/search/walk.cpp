@@ -3,10 +3,9 @@
 
 namespace qel_search {
 
-void coverSteps(Query& s, int64_t covered) {
-  s.reach.covered = covered;
-  double terms = static_cast<double>(s.dim > 0 ? s.dim : 0) + static_cast<double>(covered);
-  s.reach.factor = s.maxErr * (1.0 - 2.0 * terms * 0x1p-53);
+double roundingFactor(const Query& s, double farSides) {
+  double terms = static_cast<double>(s.dim > 0 ? s.dim : 0) + farSides;
+  return s.maxErr * (1.0 - 2.0 * terms * 0x1p-53);
 }
 
 namespace {

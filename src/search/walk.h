@@ -26,8 +26,19 @@ namespace qel_search {
 struct Pending {
   QELkd_node* node;
   QELdistance boxDist;
-  int32_t cell;       // the node's cell (see CellSteps)
   bool onlyIfCloser;  // entered only if it could still hold a closer point
+};
+
+// The same for a walk that keeps its path (see CellPath), with the node's
+// cell: the path's first `height` steps, then `step` (the cut or the shrink it
+// is the far side or the inner box of) when not null.
+struct PendingOnPath {
+  QELkd_node* node;
+  QELdistance boxDist;
+  const QELkd_node* step;
+  int32_t height;
+  bool onlyIfCloser;
+  bool searched;  // by the first walk (see depth_first.cpp)
 };
 
 // The stack's storage outlives a query when a workspace holds it, so that a
@@ -52,14 +63,11 @@ inline PointsView pointsOf(const QELkd_tree& tree) {
 // Only the entries: for a node step called on its own.
 inline PointsView entriesOf(QELptArray pts) { return {pts, nullptr, nullptr, nullptr}; }
 
-// What a query's pruning tests multiply a box distance by to be sure that no
-// point of the box is within the bound: |1 + eps|, lowered for the rounding
-// that box distances carry after the query has passed up to `covered` inner
-// nodes (see coverSteps). Set by startReach.
+// A query's note of the boxes it passed over within rounding of the bound
+// (see noteFactor).
 struct Reach {
-  double factor;
-  int64_t steps;    // inner nodes passed
-  int64_t covered;  // the most steps the factor allows for
+  double factor;              // |1 + eps| (1 - 2 (d + 2^32) u)
+  QELdistance nearestPassed;  // of those passed over within rounding; QEL_DIST_MAX: none
 };
 
 // A running query's state, passed down by reference: a step reads a field
@@ -79,7 +87,7 @@ struct Query {
   PendingStack* stack;
   QELboxQueue* queue;
   Reach reach;
-  CellSteps* cells;              // the cells reached (not known to a node step called on its own)
+  CellPath* path;                // the finishing walk's way down
   QELindex skip = QEL_NO_INDEX;  // a point the query passes over: a self-join's own
   QELindex from = 0;             // the all-within jobs keep only points from this index on
   FoundLists* found = nullptr;   // where the collecting job puts what it keeps
@@ -105,42 +113,42 @@ struct Query {
 // not with d alone: cuts closing in on copies of a point, as midpoint cuts do,
 // take hundreds of far sides.
 //
-// The tests compare fl(b f) with the bound, f = 1 - 2 (d + S) u (exact for any
-// int d and S below 2^51), S >= F. As 1 / (1 + u) >= 1 - u,
+// The tests compare fl(b f) with the bound, f = 1 - 2 (d + F) u (exact for any
+// int d and F below 2^51). As 1 / (1 + u) >= 1 - u,
 // fl(b f) <= b f (1 + u) <= P f (1 + u) / (1 - m u) <= P (1 - (d - 1) u) <= D:
 // a box holding a point within the radius, or nearer than the list's worst,
-// passes the test. F is at most the depth of the box's node, and so at most
-// the inner nodes the query has passed, which S counts (doubling the steps f
-// covers as the query goes on). With eps > 0 f multiplies |1 + eps|.
+// passes the test. With eps > 0 f multiplies |1 + eps|.
 //
-// So a box is entered when b |1 + eps| is within the bound, as it always was,
-// and passed over when fl(b f) is not. Between the two, within rounding of
-// the bound, it is decided on the sum, rounded as D is, of the doubles c_j of
-// its cell, which the query's recorded way down gives (see CellSteps): no
+// So a search enters a box when b |1 + eps| is within the bound, as it always
+// did, and notes the nearest it passes over that the test with F = 2^32 would
+// enter: a box within rounding of the bound for any way down of fewer than
+// 2^32 far sides (a tree that deep would need more than 100 GB of nodes).
+// Only when that box is still within rounding of the final bound does a
+// second walk finish the search (see depth_first.cpp): from
+// the same node, it keeps its path (see CellPath), whose length is F, enters
+// what the first walk entered, passes over a box that fails the test, decides
+// one within rounding of the bound on the sum, rounded as D is, of the doubles
+// c_j of its cell, and scans only the leaves the first walk may not have. No
 // point of the cell has a smaller D, and a cell of copies of one point has
-// exactly their D, so copies at the bound are still passed over. Visits
-// change only for boxes within rounding of the bound; points keep their
-// distances exactly as qelDist computes them.
-void coverSteps(Query& s, int64_t covered);
+// exactly their D, so copies at the bound are still passed over. A box whose
+// way down took only sides within the final bound was searched by the first
+// walk, which tested them against bounds no smaller. Visits change only for
+// boxes within rounding of the bound; points keep their distances exactly as
+// qelDist computes them.
+double roundingFactor(const Query& s, double farSides);
 
-// The factor of a query that has passed no inner node yet.
+// A query that has passed over no box yet.
 inline void startReach(Query& s) {
-  s.reach.steps = 0;
-  coverSteps(s, 32);
-}
-
-// Counted at every inner node a query passes, before its tests.
-inline void passInnerNode(Query& s) {
-  if (++s.reach.steps > s.reach.covered) coverSteps(s, 2 * s.reach.covered);
+  s.reach.factor = roundingFactor(s, 0x1p32);
+  s.reach.nearestPassed = QEL_DIST_MAX;
 }
 
 // Runs one search of the kind params give over the whole tree, with the list,
 // the stack (depth-first kinds), the queue (priority kind, emptied by the
-// caller) and the room for the cells that the caller provides: the one road of
+// caller) and the room for the path that the caller provides: the one road of
 // every query, legacy or batched.
 QELqueryCounts searchTree(const QELkd_tree& tree, QELpt q, const QELsearchParams& params,
-                          QELkBest& best, PendingStack* stack, QELboxQueue* queue,
-                          CellSteps& cells);
+                          QELkBest& best, PendingStack* stack, QELboxQueue* queue, CellPath& path);
 
 // What qelCheckSearch refuses, for any target of numPoints points.
 void checkParams(int numPoints, const QELsearchParams& params);
@@ -189,6 +197,25 @@ struct Nearest {
     });
     s.visited += leaf.count;
   }
+  // A leaf the first walk may have scanned (see depth_first.cpp): a point the
+  // list holds is not offered again; one it let go is no nearer than its worst.
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) {
+    QELdistance cutoff = s.best->worstKey();
+    eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
+      QELdistance dist;
+      if (withinCutoff(s.q, p, s.dim, cutoff, dist) && idx != s.skip && !holds(*s.best, idx)) {
+        s.best->add(dist, idx);
+        cutoff = s.best->worstKey();
+      }
+    });
+    s.visited += leaf.count;
+  }
+  static bool holds(const QELkBest& best, QELindex idx) {
+    for (int i = 0; i < best.numHeld; i++) {
+      if (best.slots[i].info == idx) return true;
+    }
+    return false;
+  }
   // Whether a box whose distance, times the factor, is `reach` may hold a
   // point the search keeps.
   static bool closeEnough(const Query& s, QELdistance reach) { return reach < s.best->worstKey(); }
@@ -213,6 +240,8 @@ struct WithinRadius {
     });
     s.visited += leaf.count;
   }
+  // The finish scans only leaves the first walk did not (see depth_first.cpp).
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) { scanLeaf(s, leaf); }
   static bool closeEnough(const Query& s, QELdistance reach) { return reach <= s.radius; }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignRadius(s, node, boxDist);
@@ -238,6 +267,8 @@ struct AllWithin {
     });
     s.visited += leaf.count;
   }
+  // The finish scans only leaves the first walk did not (see depth_first.cpp).
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) { scanLeaf(s, leaf); }
   static bool closeEnough(const Query& s, QELdistance reach) {
     return WithinRadius::closeEnough(s, reach);
   }
@@ -246,22 +277,35 @@ struct AllWithin {
   }
 };
 
-// The exact decision for a box within rounding of the bound (see coverSteps).
+// The exact decision for a box within rounding of the bound (see roundingFactor).
 template <class Policy>
-bool cellCloseEnough(Query& s, CellRef cell) {
-  return Policy::closeEnough(s, s.cells->distance(s.q, cell) * s.maxErr);
+bool cellCloseEnough(Query& s, const QELkd_node* step) {
+  return Policy::closeEnough(s, s.path->distance(s.q, step) * s.maxErr);
 }
 
-// Whether the box of the given cell, boxDist from the query, may hold a point
-// the search keeps.
+// Whether a box boxDist from the query is entered, noting one passed over
+// within rounding of the bound.
+// Most boxes tested lie beyond rounding of the bound: that test comes first.
 template <class Policy>
-inline bool worthEntering(Query& s, QELdistance boxDist, CellRef cell) {
-  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+inline bool worthEntering(Query& s, QELdistance boxDist) {
   if (!Policy::closeEnough(s, boxDist * s.reach.factor)) return false;
-  return cellCloseEnough<Policy>(s, cell);
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  if (boxDist < s.reach.nearestPassed) s.reach.nearestPassed = boxDist;
+  return false;
+}
+
+// Whether the box boxDist from the query whose cell is the path's, narrowed
+// by `step` when not null, may hold a point the search keeps.
+template <class Policy>
+inline bool worthEnteringOnPath(Query& s, QELdistance boxDist, const QELkd_node* step) {
+  if (Policy::closeEnough(s, boxDist * s.maxErr)) return true;
+  double farSides = static_cast<double>(s.path->height()) + (step != nullptr ? 1 : 0);
+  if (!Policy::closeEnough(s, boxDist * roundingFactor(s, farSides))) return false;
+  return cellCloseEnough<Policy>(s, step);
 }
 
 // Whether the box is likely to be entered: cheap, for fetching its node early.
+// For the priority search, whether it is searched.
 template <class Policy>
 inline bool likelyEntered(const Query& s, QELdistance boxDist) {
   return Policy::closeEnough(s, boxDist * s.maxErr);
@@ -276,10 +320,13 @@ void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_nod
 void walkCollecting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+// The finish of a priority search from the root (see drainPriority).
+void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist);
 
 // The priority search's loop: boxes leave the queue nearest first until none
-// could hold a closer point or the visit limit is passed.
-void drainPriority(Query& s);
+// could hold a closer point or the visit limit is passed; the root and its
+// distance are where its finish starts.
+void drainPriority(Query& s, QELkd_node* root, QELdistance rootDist);
 
 // A cut or a shrink as a query sees it: the child to enter first with its box
 // distance, and the other child with its own.

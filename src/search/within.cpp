@@ -19,12 +19,12 @@ int qel_search::treeWithin(const QELkd_tree& tree, const WithinQuery& w, FoundLi
           &workspace.stack,
           nullptr,
           Reach{},
-          &workspace.cells};
+          &workspace.path};
   s.skip = w.skip;
   s.from = w.from;
   s.found = lists;
   startReach(s);
-  workspace.cells.start(tree.boxLo, tree.boxHi, tree.dim);
+  workspace.path.start(tree.boxLo, tree.boxHi, tree.dim);
   QELdistance rootDist = qelBoxDistance(w.q, tree.boxLo, tree.boxHi, tree.dim);
   if (lists != nullptr) {
     walkCollecting(s, tree.root, rootDist, tree.root->kind);

@@ -23,10 +23,10 @@ struct WithinQuery {
 };
 
 // What one thread's queries reuse: the stack of subtrees still to enter and
-// the cells reached.
+// the finishing walk's path.
 struct WithinWorkspace {
   PendingStack stack;
-  CellSteps cells;
+  CellPath path;
 };
 
 // The points of the tree within the query's radius that it keeps: added to

@@ -36,7 +36,20 @@ std::unique_ptr<QELkd_tree> build(const Points& pts, const TreeCase& t) {
 struct Answers {
   std::vector<int> counts;                    // legacy radius, batched radius
   std::vector<std::vector<QELdistance>> knn;  // standard, priority; legacy, then batched
+  std::vector<std::vector<QELindex>> knnIndex;
 };
+
+// Every reported point once, at its own distance.
+void expectTrueNeighbours(const Points& pts, QELpt q, const Answers& a) {
+  for (size_t s = 0; s < a.knn.size(); s++) {
+    std::vector<QELindex> sorted = a.knnIndex[s];
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "search " << s;
+    for (size_t j = 0; j < sorted.size(); j++) {
+      EXPECT_EQ(a.knn[s][j], qelDist(pts.dim(), pts[a.knnIndex[s][j]], q)) << "search " << s;
+    }
+  }
+}
 
 Answers searchAll(QELkd_tree& tree, QELpt q, QELdistance radius, int k) {
   Answers a;
@@ -45,8 +58,10 @@ Answers searchAll(QELkd_tree& tree, QELpt q, QELdistance radius, int k) {
   std::vector<QELdistance> dist(k);
   tree.qelkSearch(q, k, idx.data(), dist.data());
   a.knn.push_back(dist);
+  a.knnIndex.push_back(idx);
   tree.qelkPriSearch(q, k, idx.data(), dist.data());
   a.knn.push_back(dist);
+  a.knnIndex.push_back(idx);
   QELqueryMatrix m = QELqueryMatrix::rowMajor(q, 1, tree.dim);
   for (QELsearchKind kind : {QEL_SEARCH_RADIUS, QEL_SEARCH_STANDARD, QEL_SEARCH_PRIORITY}) {
     QELsearchParams p;
@@ -60,6 +75,7 @@ Answers searchAll(QELkd_tree& tree, QELpt q, QELdistance radius, int k) {
       a.counts.push_back(inRange);
     } else {
       a.knn.push_back(dist);
+      a.knnIndex.push_back(idx);
     }
   }
   return a;
@@ -76,7 +92,7 @@ Answers exactAnswers(const Points& pts, QELpt q, QELdistance radius, int k) {
   }
   std::sort(all.begin(), all.end());
   all.resize(k);
-  return Answers{{count, count}, {all, all, all, all}};
+  return Answers{{count, count}, {all, all, all, all}, {}};
 }
 
 // The three smallest cases, as the R package builds them (bucket size 1).
@@ -99,6 +115,7 @@ TEST(ExactBound, PointsOnTheBoundBehindRoundedBoxDistances) {
   Answers want = exactAnswers(four, q3.pt(), 1.7, 3);
   ASSERT_EQ(got.knn, want.knn);
   ASSERT_EQ(got.counts, want.counts);
+  expectTrueNeighbours(four, q3.pt(), got);
 }
 
 // Coordinates on a lattice or with one or two decimals, drawn from a few
@@ -150,6 +167,7 @@ TEST(ExactBound, SweepAtRadiiEqualToTrueDistances) {
           Answers want = exactAnswers(pts, queries[i], radius, k);
           ASSERT_EQ(got.counts, want.counts);
           ASSERT_EQ(got.knn, want.knn);
+          expectTrueNeighbours(pts, queries[i], got);
           searched++;
         }
       }
