@@ -23,12 +23,13 @@ int qelFirstOutsideDomain(const double* p, int dim) {
 }
 
 // The texts are made, and gone, before the report, which does not return.
-void qelReportOutsideDomain(int point, int coord, double value) {
+void qelReportOutsideDomain(int point, int coord, double value, const char* what) {
   char msg[MESSAGE_SIZE];
   std::snprintf(msg, sizeof msg,
-                "Coordinate %d of point %d (counting from 0) is %s: coordinates must be numbers "
+                "Coordinate %d of %s %d (counting from 0) is %s: coordinates must be numbers "
                 "of magnitude at most %s, within which no cell side or L1 distance overflows",
-                coord, point, qelNumberText(value).c_str(), qelNumberText(QEL_COORD_LIMIT).c_str());
+                coord, what, point, qelNumberText(value).c_str(),
+                qelNumberText(QEL_COORD_LIMIT).c_str());
   qelError(msg, QELerrFatal);
 }
 

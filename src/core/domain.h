@@ -28,8 +28,9 @@ void qelCheckShape(int n, int dim);
 // coordinate: the constructors call it before they allocate anything.
 void qelCheckPointSet(QELptArray pa, int n, int dim);
 
-// Reports through qelError, at the fatal level, that coordinate coord of point
-// point (both counted from 0) is value, outside the domain.
-void qelReportOutsideDomain(int point, int coord, double value);
+// Reports through qelError, at the fatal level, that coordinate coord of the
+// point numbered point (both counted from 0), a "point" or a "query" as what
+// says, is value, outside the domain.
+void qelReportOutsideDomain(int point, int coord, double value, const char* what = "point");
 
 #endif

@@ -7,7 +7,6 @@
 
 #include "core/domain.h"
 #include "core/error.h"
-#include "core/number_text.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
 #include "search/walk.h"
@@ -94,13 +93,7 @@ void checkCoordinates(const QELqueryMatrix& queries) {
     const double* row = queries.coords + static_cast<size_t>(i) * queries.rowStride;
     for (int j = 0; j < queries.dim; j++) {
       double x = row[j * queries.colStride];
-      if (qelCoordInDomain(x)) continue;
-      char msg[200];
-      std::snprintf(msg, sizeof msg,
-                    "Query %d, coordinate %d (counting from 0), is %s: query coordinates must be "
-                    "numbers of magnitude at most %g",
-                    i, j, qelNumberText(x).c_str(), QEL_COORD_LIMIT);
-      qelError(msg, QELerrFatal);
+      if (!qelCoordInDomain(x)) qelReportOutsideDomain(i, j, x, "query");
     }
   }
 }

@@ -412,14 +412,14 @@ TEST(Batch, RefusalsComeFromTheCallingThreadBeforeAnyWork) {
       {params(QEL_SEARCH_STANDARD, 1, 0, 0, -1), 2, m,
        "maxVisit must be at least 0 (0: no limit), not -1"},
       {params(QEL_SEARCH_PRIORITY, 1), 2, QELqueryMatrix::columnMajor(nanQuery.data(), 4, 2),
-       "Query 2, coordinate 1 (counting from 0), is nan: query coordinates must be numbers of "
-       "magnitude at most 1e+300"},
+       "Coordinate 1 of query 2 (counting from 0) is nan: coordinates must be numbers of "
+       "magnitude at most 1e+300, within which no cell side or L1 distance overflows"},
       {params(QEL_SEARCH_RADIUS, 1), 1, QELqueryMatrix::columnMajor(infQuery.data(), 4, 2),
-       "Query 3, coordinate 0 (counting from 0), is -inf: query coordinates must be numbers of "
-       "magnitude at most 1e+300"},
+       "Coordinate 0 of query 3 (counting from 0) is -inf: coordinates must be numbers of "
+       "magnitude at most 1e+300, within which no cell side or L1 distance overflows"},
       {params(QEL_SEARCH_STANDARD, 1), 2, QELqueryMatrix::columnMajor(hugeQuery.data(), 4, 2),
-       "Query 0, coordinate 1 (counting from 0), is 1.5e+300: query coordinates must be numbers "
-       "of magnitude at most 1e+300"},
+       "Coordinate 1 of query 0 (counting from 0) is 1.5e+300: coordinates must be numbers of "
+       "magnitude at most 1e+300, within which no cell side or L1 distance overflows"},
   };
   for (const TargetCase& t : TARGETS) {
     Subject subject(t, pts);
