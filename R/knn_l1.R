@@ -4,7 +4,7 @@ knn_l1 <- function(data, query = data, k = 1, eps = 0,
                    search = c("standard", "priority", "radius"),
                    tree = c("kd", "bd", "brute", "auto"), radius = NULL,
                    split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
-                   shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+                   shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 32,
                    threads = vorn_threads(), cl = NULL, exclude_self = FALSE) {
   search <- choose_option(search, c("standard", "priority", "radius"), "search")
   opts <- check_tree_options(tree, split, shrink, bucket_size, type_name = "tree")

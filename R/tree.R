@@ -20,7 +20,7 @@ choose_type <- function(value, name) {
 
 vorn_tree <- function(data, type = c("kd", "bd", "brute", "auto"),
                       split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
-                      shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+                      shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 32,
                       cl = NULL, load = NULL) {
   opts <- check_tree_options(type, split, shrink, bucket_size)
   if (!is.null(load)) {

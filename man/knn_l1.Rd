@@ -16,7 +16,7 @@ knn_l1(data, query = data, k = 1, eps = 0,
        search = c("standard", "priority", "radius"),
        tree = c("kd", "bd", "brute", "auto"), radius = NULL,
        split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
-       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+       shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 32,
        threads = vorn_threads(), cl = NULL, exclude_self = FALSE)
 }
 \arguments{
@@ -56,7 +56,7 @@ knn_l1(data, query = data, k = 1, eps = 0,
     searches.}
   \item{split, shrink, bucket_size}{how the tree is built, as in
     \code{\link{vorn_tree}}: by default the recommended rules (sliding midpoint,
-    and for the bd-tree simple shrinking) and buckets of one point.}
+    and for the bd-tree simple shrinking) and buckets of up to 32 points.}
   \item{threads}{the number of threads the queries run on, a whole number of
     at least 1 (more than 1024 run as 1024); see \code{\link{vorn_threads}}.
     Results are the same for every value.}

@@ -46,11 +46,13 @@ vorn_cells(tree)
   ratios); a brute-force set has \code{dim} and \code{n_points} only. Both
   end with the object's memory in bytes: \code{memory_nodes} (the nodes and
   the bounding box; 0 for a brute-force set), \code{memory_coordinates} (8
-  bytes per coordinate) and \code{memory_order} (a pointer per point, and for a
-  tree its permutation of the points and, for a built tree, the leaf order kept
-  for \code{readRDS}). \code{\link[utils]{object.size}} does not see the nodes,
-  the pointers nor the permutation (nor anything of a tree read by
-  \code{\link{vorn_load}}), so it understates what a tree holds.
+  bytes per coordinate) and \code{memory_order} (for a tree its permutation of
+  the points, 4 bytes a point, which for a built tree is also the leaf order
+  kept for \code{readRDS}; and a pointer per point for a brute-force set, a
+  tree read by \code{\link{vorn_load}}, and a built tree once it was saved or
+  printed with its points). \code{\link[utils]{object.size}} does not see the
+  nodes nor the pointers (nor anything of a tree read by \code{\link{vorn_load}}),
+  so it understates what a tree holds.
 
   \code{vorn_cells}: a data frame with one row per node, in preorder (a node,
   then everything below its first child, then its second): \code{depth} (0 at

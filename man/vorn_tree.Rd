@@ -10,7 +10,7 @@
 \usage{
 vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
           split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
-          shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 1,
+          shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 32,
           cl = NULL, load = NULL)
 }
 \arguments{
@@ -43,7 +43,14 @@ vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
     when it is much smaller than the cell) or \code{"centroid"} (shrink by
     repeated splitting around the centre of the points). \code{"suggest"} is the
     recommended rule, \code{"simple"}. Not used by kd-trees.}
-  \item{bucket_size}{the most points a leaf holds, a whole number of at least 1.}
+  \item{bucket_size}{the most points a leaf holds, a whole number of at least 1.
+    The default, 32, was within 10\% of the fastest bucket size (1 to 32) for
+    build and ten-neighbour queries in most of the cases measured (uniform,
+    clustered and near-surface data, 2 to 16 dimensions, \eqn{10^5}{1e5} to
+    \eqn{10^7}{1e7} points, 1 and 8 threads), where queries in buckets of 1
+    took 2.7 times as long (geometric mean); larger buckets also take less memory (about 4 bytes of
+    nodes a point at 32, against 80 at 1). Smaller buckets can pay for few
+    neighbours on data near a low-dimensional surface.}
   \item{cl}{\code{NULL} for a tree in this R session, or a cluster of the
     \pkg{parallel} package: the rows are then split into one spatial shard per
     worker, each worker keeps a tree over its shard, and the result is a
@@ -73,12 +80,14 @@ vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
   \code{8 * n * d} bytes for the dense copy (besides the object's own copy),
   however few entries it stores.
 
-  The object's memory is mostly outside R's view: \code{print} and
+  The object's memory is partly outside R's view: \code{print} and
   \code{summary} report it (the nodes, the coordinates, and the order of the
-  points: a pointer per point, the tree's permutation and the kept leaf order).
-  \code{\link[utils]{object.size}} does not see the nodes, the pointers nor the
-  permutation, nor anything of a tree read by \code{\link{vorn_load}}; it counts
-  only the coordinates and the leaf order that R keeps for a built tree.
+  points: the tree's permutation, which for a built tree is the leaf order R
+  keeps, and a pointer per point where there are pointers, see
+  \code{\link{summary.vorn_tree}}). \code{\link[utils]{object.size}} does not
+  see the nodes nor the pointers, nor anything of a tree read by
+  \code{\link{vorn_load}}; it counts the coordinates and the leaf order that R
+  keeps for a built tree.
 
   \code{saveRDS} and \code{readRDS} (and \code{save} / \code{load}) keep the
   coordinates and the rules but not the native tree, which is rebuilt, the

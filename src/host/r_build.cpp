@@ -1,6 +1,5 @@
 #include "host/r_build.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -53,17 +52,18 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 }
 
 // A tree, or a brute-force set, over the n points of a d x n coordinate matrix
-// (one point per column). A tree then moves the columns into its leaves' order
-// and writes that order to order. Never reports: a failure comes back as a
-// message, and a build that the control stopped as null, with nothing left
-// behind either way.
-RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcontrol& control,
-                 int* order, char* failure) {
+// (one point per column). A tree then puts the columns in its leaves' order,
+// copied again from columns (the same points as R's n x d matrix) when not
+// null, and keeps that order in order, its pointIndex, which must outlive it.
+// Never reports: a failure comes back as a message, and a build that the
+// control stopped as null, with nothing left behind either way.
+RTree* buildTree(double* coords, const double* columns, int n, int d, const BuildOptions& opts,
+                 QELcontrol& control, int* order, char* failure) {
   try {
     std::unique_ptr<RTree> made(new RTree);
-    made->points = new QELpt[n];
-    for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
     if (opts.type == BUILD_BRUTE) {
+      made->points = new QELpt[n];
+      for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
       made->brute = new QELbruteForce(made->points, n, d);
       return made.release();
     }
@@ -72,10 +72,16 @@ RTree* buildTree(double* coords, int n, int d, const BuildOptions& opts, QELcont
     treeOpts.bucketSize = opts.bucketSize;
     treeOpts.split = opts.split;
     treeOpts.shrink = opts.shrink;
-    made->tree = qelBuildTree(made->points, n, d, treeOpts, &control);
+    // No point array: the searches read the coordinates themselves, and what
+    // reads points through entries makes them when asked (qelTreeWithEntriesOfR).
+    made->tree = qelBuildTreeOnBlock(coords, order, n, d, treeOpts, &control);
     if (made->tree == nullptr) return nullptr;
     // The coordinates are ours: each bucket's points can lie in one run.
-    if (qelStoreInLeafOrder(*made->tree) != nullptr) std::copy_n(made->tree->pointIndex, n, order);
+    if (columns != nullptr) {
+      qelStoreInLeafOrderFrom(*made->tree, columns);
+    } else {
+      qelStoreInLeafOrder(*made->tree);
+    }
     return made.release();
   } catch (const std::bad_alloc&) {
     std::snprintf(failure, R_MESSAGE_SIZE,
@@ -119,9 +125,10 @@ void checkCoordinates(SEXP coords) {
   }
 }
 
-// Builds the tree of ptr from the coordinates it protects; Ctrl-C stops the
-// build and raises R's interrupt once nothing is held.
-void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
+// Builds the tree of ptr from the coordinates it protects (columns: the same
+// points as R's matrix, or null); Ctrl-C stops the build and raises R's
+// interrupt once nothing is held.
+void attachBuiltTree(SEXP ptr, const BuildOptions& opts, const double* columns) {
   SEXP held = heldList(ptr);
   SEXP coords = qel_r::coordinatesOf(held);
   checkCoordinates(coords);
@@ -131,14 +138,13 @@ void attachBuiltTree(SEXP ptr, const BuildOptions& opts) {
   qel_r::PollState state;
   QELcontrol control;
   qel_r::watch(control, state);
-  RTree* made = buildTree(REAL(coords), n, d, opts, control,
+  RTree* made = buildTree(REAL(coords), columns, n, d, opts, control,
                           order == R_NilValue ? nullptr : INTEGER(order), failure);
   qel_r::finish(state, made != nullptr);
   if (state.interrupted) Rf_error("VORN: the build was interrupted before it finished");
   if (made == nullptr) Rf_error("VORN: %s", failure);
-  if (made->tree != nullptr && made->tree->leafOrderedCoords() != nullptr) {
-    SET_VECTOR_ELT(held, qel_r::HELD_ORDER, order);
-  }
+  // A tree's pointIndex lives in order, protected with the coordinates.
+  if (made->tree != nullptr) SET_VECTOR_ELT(held, qel_r::HELD_ORDER, order);
   R_SetExternalPtrAddr(ptr, made);
   UNPROTECT(1);
 }
@@ -158,7 +164,7 @@ extern "C" SEXP vorn_build(SEXP x, SEXP type, SEXP split, SEXP shrink, SEXP buck
   qelTransposeRows(REAL(x), n, d, REAL(coords));
   SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, qel_r::treeTag(), held));
   R_RegisterCFinalizerEx(ptr, qel_r::finalizeTree, TRUE);
-  attachBuiltTree(ptr, opts);
+  attachBuiltTree(ptr, opts, REAL(x));
   UNPROTECT(2);
   return ptr;
 }
@@ -169,6 +175,6 @@ extern "C" SEXP vorn_rebuild(SEXP ptr, SEXP type, SEXP split, SEXP shrink, SEXP 
   if (R_ExternalPtrAddr(ptr) != nullptr) return ptr;
   // A restored pointer has lost its finalizer along with its address.
   R_RegisterCFinalizerEx(ptr, qel_r::finalizeTree, TRUE);
-  attachBuiltTree(ptr, opts);
+  attachBuiltTree(ptr, opts, nullptr);
   return ptr;
 }

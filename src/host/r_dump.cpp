@@ -124,7 +124,7 @@ extern "C" SEXP vorn_load(SEXP path) {
 }
 
 extern "C" SEXP vorn_write(SEXP ptr, SEXP path) {
-  QELkd_tree& tree = qelTreeOfR(ptr);
+  QELkd_tree& tree = qelTreeWithEntriesOfR(ptr);
   const char* file = qel_r::filePath(path);
   char failure[R_MESSAGE_SIZE] = "";
   writeDump(tree, file, failure);

@@ -11,11 +11,13 @@
 
 namespace qel_r {
 
-// What an external pointer owns. A built tree, or a brute-force set (then
-// tree is null), reads the coordinates that the pointer protects through an
-// array of pointers into them (a tree's in its leaves' order, see HeldSlot);
-// a tree read from a dump reads the points the reader made, and was built in
-// room of our own (see vorn_load).
+// What an external pointer owns. A brute-force set (then tree is null) reads
+// the coordinates that the pointer protects through an array of pointers into
+// them; a built tree reads them directly, in its leaves' order (see HeldSlot),
+// and has such an array only once something that reads its points through
+// entries asked for it (see qelTreeWithEntriesOfR); a tree read from a dump
+// reads the points the reader made, and was built in room of our own (see
+// vorn_load).
 struct RTree {
   QELkd_tree* tree = nullptr;
   QELbruteForce* brute = nullptr;
@@ -27,9 +29,10 @@ struct RTree {
 
 // What the external pointer of a built object protects, a list: the
 // coordinates, one point per column, and, once a tree has moved them into its
-// leaves' order, that order (the tree's pointIndex, 0-based), from which an
-// object restored by readRDS puts them back in row order and builds the same
-// tree again; null while they are in row order.
+// leaves' order, that order (0-based; the tree's pointIndex itself, which the
+// tree reads in place), from which an object restored by readRDS puts them
+// back in row order and builds the same tree again; null while they are in
+// row order.
 enum HeldSlot { HELD_COORDS = 0, HELD_ORDER = 1, HELD_SLOTS = 2 };
 
 SEXP treeTag();

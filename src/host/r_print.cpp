@@ -121,7 +121,7 @@ bool printTree(QELkd_tree& tree, const char* file, bool withPoints, double maxLi
 }  // namespace
 
 extern "C" SEXP vorn_print(SEXP ptr, SEXP path, SEXP points, SEXP maxLines, SEXP maxBytes) {
-  QELkd_tree& tree = qelTreeOfR(ptr);
+  QELkd_tree& tree = Rf_asLogical(points) == TRUE ? qelTreeWithEntriesOfR(ptr) : qelTreeOfR(ptr);
   const char* file = qel_r::filePath(path);
   double lineLimit = Rf_asReal(maxLines), byteLimit = Rf_asReal(maxBytes);
   if (!(lineLimit >= 0) || !(byteLimit >= 0)) {

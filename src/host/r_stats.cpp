@@ -52,15 +52,11 @@ extern "C" SEXP vorn_memory(SEXP ptr) {
   const qel_r::RTree& held = qel_r::heldOf(ptr);
   double n = held.tree != nullptr ? held.tree->numPoints : held.brute->numPoints;
   double d = held.tree != nullptr ? held.tree->dim : held.brute->dim;
-  double nodes = 0, order = n * sizeof(QELpt);
+  // A built tree's permutation is the leaf order the object keeps, counted once.
+  double nodes = 0, order = held.points != nullptr ? n * sizeof(QELpt) : 0;
   if (held.tree != nullptr) {
     nodes = nodeBytes(*held.tree);
     order += n * sizeof(QELindex);
-  }
-  SEXP protectedHeld = R_ExternalPtrProtected(ptr);
-  if (TYPEOF(protectedHeld) == VECSXP && Rf_length(protectedHeld) == qel_r::HELD_SLOTS &&
-      VECTOR_ELT(protectedHeld, qel_r::HELD_ORDER) != R_NilValue) {
-    order += n * sizeof(int);
   }
   const char* names[] = {"nodes", "coordinates", "order"};
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));

@@ -2,6 +2,9 @@
 // finalizer, and the checks every entry makes before it touches a tree.
 #include "host/r_tree.h"
 
+#include <algorithm>
+#include <new>
+
 #include "core/domain.h"
 #include "core/points.h"
 #include "host/r_held.h"
@@ -74,6 +77,24 @@ QELkd_tree& qelTreeOfR(SEXP ptr) {
   return *held.tree;
 }
 
+QELkd_tree& qelTreeWithEntriesOfR(SEXP ptr) {
+  QELkd_tree& tree = qelTreeOfR(ptr);
+  if (tree.points != nullptr) return tree;
+  auto* held = static_cast<qel_r::RTree*>(R_ExternalPtrAddr(ptr));
+  QELptArray entries = new (std::nothrow) QELpt[tree.numPoints];
+  if (entries == nullptr) {
+    Rf_error("VORN: Out of memory while making the entries of the tree's %d points",
+             tree.numPoints);
+  }
+  // A tree built without entries holds its coordinates in leaf order.
+  QELpt leaf = tree.leafOrderedCoords();
+  for (int j = 0; j < tree.numPoints; j++)
+    entries[tree.pointIndex[j]] = leaf + static_cast<size_t>(j) * tree.dim;
+  held->points = entries;
+  tree.points = entries;
+  return tree;
+}
+
 const QELbruteForce* qelBruteOfR(SEXP ptr) { return qel_r::heldOf(ptr).brute; }
 
 extern "C" SEXP vorn_is_live(SEXP ptr) {
@@ -98,17 +119,21 @@ extern "C" SEXP vorn_shape(SEXP ptr) {
 extern "C" SEXP vorn_coord_limit() { return Rf_ScalarReal(QEL_COORD_LIMIT); }
 
 extern "C" SEXP vorn_points(SEXP ptr) {
-  // A brute-force set's coordinates stay in row order; a tree's may follow its
-  // leaves, or be the reader's, and are copied through its point array.
+  // A brute-force set's coordinates stay in row order; a built tree's follow
+  // its leaves; a tree read from a dump has the reader's, through its entries.
   if (qel_r::heldOf(ptr).brute != nullptr) {
     return qel_r::coordinatesOf(R_ExternalPtrProtected(ptr));
   }
   const QELkd_tree& tree = qelTreeOfR(ptr);
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, tree.dim, tree.numPoints));
   double* to = REAL(out);
-  for (int i = 0; i < tree.numPoints; i++) {
-    for (int j = 0; j < tree.dim; j++)
-      to[static_cast<size_t>(i) * tree.dim + j] = tree.points[i][j];
+  QELpt leaf = tree.leafOrderedCoords();
+  for (int j = 0; j < tree.numPoints; j++) {
+    // Row j in leaf order holds point pointIndex[j].
+    const double* from =
+        leaf != nullptr ? leaf + static_cast<size_t>(j) * tree.dim : tree.points[j];
+    int i = leaf != nullptr ? tree.pointIndex[j] : j;
+    std::copy_n(from, tree.dim, to + static_cast<size_t>(i) * tree.dim);
   }
   UNPROTECT(1);
   return out;

@@ -15,6 +15,10 @@
 // the pointer is null (an object restored by readRDS), is no tree of ours or
 // holds a brute-force set, so call it before holding anything with a destructor.
 QELkd_tree& qelTreeOfR(SEXP ptr);
+// qelTreeOfR's tree, with an array of entries leading to its points, made on
+// the first call for a tree built without one (an R error when there is no
+// room for it). For what reads points through entries: dumps, printouts.
+QELkd_tree& qelTreeWithEntriesOfR(SEXP ptr);
 // The brute-force set behind the pointer, or null when it holds a tree. Raises
 // an R error as qelTreeOfR does for pointers that are null or not ours.
 const QELbruteForce* qelBruteOfR(SEXP ptr);

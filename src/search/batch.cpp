@@ -7,6 +7,7 @@
 
 #include "core/domain.h"
 #include "core/error.h"
+#include "core/point_address.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
 #include "search/walk.h"
@@ -28,15 +29,15 @@ class BatchRunner {
         dist_(index_.size()) {}
 
   void run(int begin, int end) {
-    for (int j = begin; j < end; j++) runOne(queries_.queryAt(tree_, j));
+    for (int j = begin; j < end; j++) runOne(j, queries_.queryAt(tree_, j));
   }
 
  private:
-  void runOne(int i) {
+  void runOne(int j, int i) {
     QELsearchParams p = params_;
     if (queries_.selfJoin) p.skip = i;
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
-    QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, i, point_.data()), p,
+    QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, j, i, point_.data()), p,
                                           workspace_, index_.data(), dist_.data());
     for (int j = 0; j < p.k; j++) {
       size_t at = out_.place(i, j, p.k, queries_.count());
@@ -106,12 +107,18 @@ QELbatchQueries QELbatchQueries::selfJoinOf(const QELsearchTarget& target) {
   return queries;
 }
 
-const double* QELbatchQueries::point(const QELsearchTarget& target, int i, double* scratch) const {
+const double* QELbatchQueries::point(const QELsearchTarget& target, int j, int i,
+                                     double* scratch) const {
   if (selfJoin) {
-    return target.tree() != nullptr ? target.tree()->points[i] : target.bruteForce()->points[i];
+    const QELkd_tree* tree = target.tree();
+    if (tree == nullptr) return target.bruteForce()->points[i];
+    if (tree->leafOrderedCoords() != nullptr) {
+      return tree->leafOrderedCoords() + static_cast<size_t>(j) * tree->dim;
+    }
+    return qel_core::pointAt(tree->points, tree->coordinateBlock(), i, tree->dim);
   }
   const double* first = rows.coords + static_cast<size_t>(i) * rows.rowStride;
-  for (int j = 0; j < rows.dim; j++) scratch[j] = first[j * rows.colStride];
+  for (int c = 0; c < rows.dim; c++) scratch[c] = first[c * rows.colStride];
   return scratch;
 }
 

@@ -64,9 +64,10 @@ struct QELbatchQueries {
   int queryAt(const QELsearchTarget& target, int j) const {
     return selfJoin && target.tree() != nullptr ? target.tree()->pointIndex[j] : j;
   }
-  // Query i's coordinates: the target's point i, or the matrix's row gathered
-  // into scratch (room for dim coordinates).
-  const double* point(const QELsearchTarget& target, int i, double* scratch) const;
+  // The coordinates of query i = queryAt(target, j): the target's point i
+  // (where a tree keeps its coordinates in leaf order, its j-th), or the
+  // matrix's row gathered into scratch (room for dim coordinates).
+  const double* point(const QELsearchTarget& target, int j, int i, double* scratch) const;
   // The points the searches may find: in a self-join, all but the query's own.
   int pointsOffered(const QELsearchTarget& target) const {
     return target.numPoints() - (selfJoin ? 1 : 0);

@@ -157,7 +157,7 @@ class BruteRunner {
       double* group = lanes_.data() + static_cast<size_t>(q0) * dim;
       for (int l = 0; l < width; l++) {
         int i = first + q0 + std::min(l, inGroup - 1);
-        const double* coords = queries_.point(set_, i, point_.data());
+        const double* coords = queries_.point(set_, i, i, point_.data());
         for (int j = 0; j < dim; j++) group[j * width + l] = coords[j];
       }
     }

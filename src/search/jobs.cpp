@@ -48,14 +48,14 @@ class JobRunner {
         point_(static_cast<size_t>(target.dim())) {}
 
   void run(int begin, int end) {
-    for (int j = begin; j < end; j++) runOne(queries_.queryAt(target_, j));
+    for (int j = begin; j < end; j++) runOne(j, queries_.queryAt(target_, j));
   }
 
  private:
-  void runOne(int i) {
+  void runOne(int j, int i) {
     if (found_ != nullptr && found_->exceeded()) return;
     WithinQuery w;
-    w.q = const_cast<QELpt>(queries_.point(target_, i, point_.data()));
+    w.q = const_cast<QELpt>(queries_.point(target_, j, i, point_.data()));
     w.radius = queries_.radii != nullptr ? queries_.radii[i] : params_.radius;
     w.eps = params_.eps;
     w.skip = queries_.selfJoin ? i : QEL_NO_INDEX;

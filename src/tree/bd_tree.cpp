@@ -20,12 +20,12 @@ QELtreeOptions bdOptions(int bs, QELsplitRule split, QELshrinkRule shrink) {
 
 QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
                        QELshrinkRule shrink)
-    : QELkd_tree(pa, n, dd, qel_tree::checkedOptions(pa, n, dd, bdOptions(bs, split, shrink)),
-                 nullptr) {}
+    : QELkd_tree(pa, nullptr, nullptr, n, dd,
+                 qel_tree::checkedOptions(pa, n, dd, bdOptions(bs, split, shrink)), nullptr) {}
 
-QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
-                       QELcontrol* control)
-    : QELkd_tree(pa, n, dd, opts, control) {}
+QELbd_tree::QELbd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
+                       const QELtreeOptions& opts, QELcontrol* control)
+    : QELkd_tree(pa, block, index, n, dd, opts, control) {}
 
 // The shrinking rule is checked before anything is made; like the trees, only
 // when a cell is to be divided.

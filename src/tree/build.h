@@ -22,6 +22,8 @@ namespace qel_tree {
 // are points, the shrinking rule of a bd-tree when a cell is to be divided.
 // Gives back opts.
 QELtreeOptions checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts);
+// The same for n points lying one after the other in block (qelBuildTreeOnBlock).
+QELtreeOptions checkedBlockOptions(QELpt block, int n, int dim, const QELtreeOptions& opts);
 
 // Owns a subtree while its siblings are still being built.
 struct NodeDeleter {

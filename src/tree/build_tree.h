@@ -21,4 +21,17 @@ struct QELtreeOptions {
 QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                          QELcontrol* control = nullptr);
 
+// The same tree over n points lying one after the other in block (point i at
+// coordinate i x dim, as qelAllocPts lays them out), made without an array of
+// entries: the tree's points stay null, which saves a pointer per point. The
+// searches read the block (or, after qelStoreInLeafOrder, the leaf order);
+// whatever reads a point through its entry (a dump, or a printout with the
+// points) needs an array of entries into the block set in the tree's points
+// first, by the block's owner, who frees it. index, when not null, is room for
+// n indices that becomes the tree's pointIndex: the caller's, which must
+// outlive the tree (the tree never frees it), so that a caller who keeps the
+// leaf order anyway holds it once.
+QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
+                                const QELtreeOptions& opts, QELcontrol* control = nullptr);
+
 #endif

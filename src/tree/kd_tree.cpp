@@ -4,9 +4,9 @@
 
 #include "core/domain.h"
 #include "core/error.h"
+#include "tree/block_geometry.h"
 #include "tree/build.h"
 #include "tree/build_tree.h"
-#include "tree/geometry.h"
 #include "tree/shrink_rules.h"
 
 namespace {
@@ -28,15 +28,39 @@ QELtreeOptions kdOptions(int bs, QELsplitRule split) {
 
 QELkd_leaf* KD_TRIVIAL = nullptr;
 
-QELtreeOptions qel_tree::checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts) {
-  qelCheckPointSet(pa, n, dim);
+namespace {
+
+// The rules and bucket size when there are points, the shrinking rule of a
+// bd-tree when a cell is to be divided.
+QELtreeOptions checkedRules(int n, const QELtreeOptions& opts) {
   if (n == 0) return opts;
   if (qelSplitProcOf(opts.split) == nullptr) qelError("Illegal splitting method", QELerrFatal);
   if (opts.bucketSize < 1) qelError("Bucket size must be at least 1", QELerrFatal);
-  if (opts.bdTree && n > opts.bucketSize && !isShrinkRule(opts.shrink)) {
+  if (opts.bdTree && n > opts.bucketSize && !qel_tree::isShrinkRule(opts.shrink)) {
     qelError("Illegal shrinking rule", QELerrFatal);
   }
   return opts;
+}
+
+}  // namespace
+
+QELtreeOptions qel_tree::checkedOptions(QELptArray pa, int n, int dim, const QELtreeOptions& opts) {
+  qelCheckPointSet(pa, n, dim);
+  return checkedRules(n, opts);
+}
+
+QELtreeOptions qel_tree::checkedBlockOptions(QELpt block, int n, int dim,
+                                             const QELtreeOptions& opts) {
+  qelCheckShape(n, dim);
+  if (n > 0 && block == nullptr) {
+    qelError("The coordinate block is null, but it should hold points", QELerrFatal);
+  }
+  for (int i = 0; i < n; i++) {
+    QELpt point = block + static_cast<size_t>(i) * dim;
+    int d = qelFirstOutsideDomain(point, dim);
+    if (d >= 0) qelReportOutsideDomain(i, d, point[d]);
+  }
+  return checkedRules(n, opts);
 }
 
 void qel_tree::ensureTrivialLeaf() {
@@ -66,18 +90,34 @@ QELkd_tree::QELkd_tree(int n, int dd, int bs) {
   SkeletonTree(n, dd, bs);
 }
 
+QELkd_tree::QELkd_tree(int n, int dd, int bs, QELindexArray index) {
+  qelCheckShape(n, dd);
+  if (index == nullptr) {
+    SkeletonTree(n, dd, bs);
+    return;
+  }
+  ownsIndex = false;
+  SkeletonTree(n, dd, bs, nullptr, index);
+  for (int i = 0; i < n; i++) pointIndex[i] = i;
+}
+
 // The points and options are checked before the skeleton allocates anything.
 QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
-    : QELkd_tree(pa, n, dd, qel_tree::checkedOptions(pa, n, dd, kdOptions(bs, split)), nullptr) {}
+    : QELkd_tree(pa, nullptr, nullptr, n, dd,
+                 qel_tree::checkedOptions(pa, n, dd, kdOptions(bs, split)), nullptr) {}
 
 // A failure while building destroys the skeleton, since the delegated
 // constructor has finished.
-QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
-                       QELcontrol* control)
-    : QELkd_tree(n, dd, opts.bucketSize) {
+QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
+                       const QELtreeOptions& opts, QELcontrol* control)
+    : QELkd_tree(n, dd, opts.bucketSize, index) {
   points = pa;
   if (n == 0) return;
-  findPointBlock();
+  if (pa != nullptr) {
+    findPointBlock();
+  } else {
+    pointBlock = block;
+  }
   makeNodeArena();
   QELorthRect box(dd);
   measureBoundingBox(box);
@@ -94,7 +134,8 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts,
 QELkd_tree::~QELkd_tree() { release(); }
 
 void QELkd_tree::measureBoundingBox(QELorthRect& box) {
-  qelEnclRect(points, pointIndex, numPoints, dim, box);
+  qel_tree::enclRect(qel_tree::PointBlock(points, pointBlock, dim), pointIndex, numPoints, dim,
+                     box);
   boxLo = qelCopyPt(dim, box.lo);
   boxHi = qelCopyPt(dim, box.hi);
 }
@@ -121,7 +162,7 @@ void QELkd_tree::release() {
   root = nullptr;
   delete nodeArena;
   nodeArena = nullptr;
-  delete[] pointIndex;
+  if (ownsIndex) delete[] pointIndex;
   pointIndex = nullptr;
   qelDeallocPt(boxLo);
   qelDeallocPt(boxHi);

@@ -165,6 +165,7 @@ class QELkd_tree : public QELpointSet {
   // while the points lie where their owner put them.
   QELpt leafCoords = nullptr;
   friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
+  friend QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns);
   // Where the built nodes live; null for a tree read from a dump.
   qel_tree::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.
@@ -173,11 +174,20 @@ class QELkd_tree : public QELpointSet {
   void measureBoundingBox(QELorthRect& box);
 
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
-  // when opts.bdTree, which the caller has checked (qel_tree::checkedOptions);
-  // control, when not null, may stop the build (see qelBuildTree).
-  QELkd_tree(QELptArray pa, int n, int dd, const QELtreeOptions& opts, QELcontrol* control);
+  // when opts.bdTree, which the caller has checked (qel_tree::checkedOptions,
+  // or checkedBlockOptions); control, when not null, may stop the build (see
+  // qelBuildTree). With pa null, the points are read from block, and the
+  // pointIndex is index, the caller's (see qelBuildTreeOnBlock).
+  QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
+             const QELtreeOptions& opts, QELcontrol* control);
+  // A skeleton whose pointIndex is the caller's room index (identity order).
+  QELkd_tree(int n, int dd, int bs, QELindexArray index);
+  // Whether pointIndex is the tree's to free.
+  bool ownsIndex = true;
   friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                                   QELcontrol* control);
+  friend QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
+                                         const QELtreeOptions& opts, QELcontrol* control);
 
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);

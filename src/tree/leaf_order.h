@@ -7,8 +7,9 @@
 // For a tree whose points lie in one block in index order, as qelAllocPts lays
 // them out (tree.coordinateBlock() not null): moves the coordinate rows, in
 // place, into the order of tree.pointIndex, which is the order the leaves hold
-// them in, and points every entry of the tree's point array at its point's new
-// place, so that entry i still leads to point i. The searches then read each
+// them in, and points every entry of the tree's point array (if it has one, see
+// qelBuildTreeOnBlock) at its point's new place, so that entry i still leads to
+// point i. The searches then read each
 // bucket from one contiguous run of coordinates; every result, visit count,
 // dump, printout and statistic stays as it was.
 //
@@ -19,6 +20,13 @@
 // Throws std::bad_alloc, with nothing changed, when its scratch (a bit per
 // point and one point) cannot be had.
 QELpt qelStoreInLeafOrder(QELkd_tree& tree);
+
+// The same for an owner who also holds the points column by column (columns:
+// numPoints rows, point i in row i, dim columns): the block's rows are written
+// from there in leaf order, with loads that do not wait for one another,
+// instead of following the permutation's cycles one dependent step at a time.
+// columns must hold exactly the block's coordinates. Needs no scratch.
+QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns);
 
 // The inverse, for a copy of such coordinates kept apart from any tree: moves
 // the n rows of block, which lie in the order a tree's pointIndex gave (row j

@@ -169,6 +169,7 @@ TEST(BuildTree, BadOptionsAreReportedAsTheConstructorsReportThem) {
     opts.shrink = static_cast<QELshrinkRule>(b.shrink);
     if (b.message != nullptr) {
       expectFatal([&] { qelBuildTree(pts.pa(), b.n, 2, opts); }, b.message);
+      expectFatal([&] { qelBuildTreeOnBlock(pts[0], nullptr, b.n, 2, opts); }, b.message);
       if (b.bdTree) {
         expectFatal(
             [&] { QELbd_tree tree(pts.pa(), b.n, 2, opts.bucketSize, opts.split, opts.shrink); },
@@ -184,6 +185,22 @@ TEST(BuildTree, BadOptionsAreReportedAsTheConstructorsReportThem) {
       EXPECT_TRUE(test_host::errors.empty());
     }
   }
+}
+
+// A block build refuses what a point array's build refuses, and a null block.
+TEST(BuildTree, OnABlockRefusesBadCoordinatesAndNoBlock) {
+  Points pts = randomPoints(6, 3, 19);
+  std::vector<double> block(pts[0], pts[0] + 18);
+  block[3 * 4 + 2] = -1e301;
+  QELtreeOptions opts;
+  expectFatal([&] { qelBuildTreeOnBlock(block.data(), nullptr, 6, 3, opts); },
+              "Coordinate 2 of point 4 (counting from 0) is -1e+301: coordinates must be numbers "
+              "of magnitude at most 1e+300, within which no cell side or L1 distance overflows");
+  expectFatal([&] { qelBuildTreeOnBlock(nullptr, nullptr, 6, 3, opts); },
+              "The coordinate block is null, but it should hold points");
+  std::unique_ptr<QELkd_tree> empty(qelBuildTreeOnBlock(nullptr, nullptr, 0, 3, opts));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->root, nullptr);
 }
 
 // The first look comes before any work; stopped there, or with the flag set

@@ -321,3 +321,71 @@ TEST(LeafOrder, RestoringIndexOrderFollowsEveryCycle) {
     }
   }
 }
+
+// A tree built on a coordinate block, without entries and with its pointIndex
+// in the caller's room, is the tree over the same points given by entries:
+// every search, in index order and in leaf order (the rows moved in place, or
+// copied again from the points held column by column), and, once entries into
+// the leaf order are set, every dump, printout and statistic. The room
+// outlives the tree, which must not free it.
+TEST(LeafOrder, TreeBuiltOnABlockIsTheTreeOverEntries) {
+  const int n = 600, dim = 3;
+  Points pts = makePoints(DataKind::DuplicateHeavy, n, dim, 71);
+  Points queries = randomPoints(40, dim, 72);
+  for (const TreeCase& t : TREES) {
+    for (bool ownRoom : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << t.name << (ownRoom ? ", caller's room, rows copied" : ""));
+      QELtreeOptions opts;
+      opts.bdTree = t.bd;
+      opts.bucketSize = 4;
+      opts.split = t.split;
+      opts.shrink = t.shrink;
+      std::unique_ptr<QELkd_tree> plain(qelBuildTree(pts.pa(), n, dim, opts));
+      std::vector<double> block(pts[0], pts[0] + static_cast<size_t>(n) * dim);
+      std::vector<QELindex> room(ownRoom ? n : 0, -1);
+      std::unique_ptr<QELkd_tree> tree(
+          qelBuildTreeOnBlock(block.data(), ownRoom ? room.data() : nullptr, n, dim, opts));
+      ASSERT_NE(tree, nullptr);
+      EXPECT_EQ(tree->points, nullptr);
+      if (ownRoom) {
+        EXPECT_EQ(tree->pointIndex, room.data());
+      }
+      EXPECT_EQ(tree->coordinateBlock(), block.data());
+      for (const QELsearchParams& p : {SEARCHES[1], SEARCHES[6], SEARCHES[8]}) {
+        EXPECT_TRUE(batch(*tree, queries, p, 2) == batch(*plain, queries, p, 2));
+      }
+      // The same points, column by column, from which one tree of the two copies its rows.
+      std::vector<double> columns(static_cast<size_t>(n) * dim);
+      for (int i = 0; i < n; i++) {
+        for (int d = 0; d < dim; d++) columns[static_cast<size_t>(d) * n + i] = pts[i][d];
+      }
+      ASSERT_EQ(
+          ownRoom ? qelStoreInLeafOrderFrom(*tree, columns.data()) : qelStoreInLeafOrder(*tree),
+          block.data());
+      for (int j = 0; j < n; j++) {
+        for (int d = 0; d < dim; d++) {
+          ASSERT_EQ(block[static_cast<size_t>(j) * dim + d], pts[tree->pointIndex[j]][d]) << j;
+        }
+      }
+      for (const QELsearchParams& p : SEARCHES) {
+        SCOPED_TRACE(::testing::Message() << "kind " << p.kind << " k " << p.k);
+        EXPECT_TRUE(legacy(*tree, queries, p) == legacy(*plain, queries, p));
+        EXPECT_TRUE(batch(*tree, queries, p, 3) == batch(*plain, queries, p, 3));
+      }
+      EXPECT_EQ(statsOf(*tree), statsOf(*plain));
+      std::vector<QELpt> entries(n);
+      for (int j = 0; j < n; j++)
+        entries[tree->pointIndex[j]] = block.data() + static_cast<size_t>(j) * dim;
+      tree->points = entries.data();
+      EXPECT_EQ(dumpOf(*tree), dumpOf(*plain));
+      EXPECT_EQ(printOf(*tree), printOf(*plain));
+      std::vector<QELindex> kept(tree->pointIndex, tree->pointIndex + n);
+      tree.reset();
+      if (ownRoom) {
+        EXPECT_EQ(room, kept);
+      }
+    }
+  }
+  EXPECT_TRUE(test_host::errors.empty());
+}

@@ -68,10 +68,10 @@ test_that("the legend names what was drawn, and legend = NULL leaves it out", {
   set.seed(5)
   # Uniform points and a tight cluster, which a bd-tree shrinks to.
   data <- rbind(matrix(runif(100), 50), matrix(rnorm(40, 0.3, 0.02), 20))
-  expect_true("shrink" %in% vorn_cells(vorn_tree(data, "bd"))$kind)
+  expect_true("shrink" %in% vorn_cells(vorn_tree(data, "bd", bucket_size = 1))$kind)
   cases <- list(
-    list(tree = vorn_tree(data), query = NULL, legend = c("points", "cuts")),
-    list(tree = vorn_tree(data, "bd"), query = c(0, 0),
+    list(tree = vorn_tree(data, bucket_size = 1), query = NULL, legend = c("points", "cuts")),
+    list(tree = vorn_tree(data, "bd", bucket_size = 1), query = c(0, 0),
          legend = c("points", "cuts", "shrinking boxes", "queries", "their neighbours",
                     "L1 ball of the k-th")),
     list(tree = vorn_tree(data, "brute"), query = NULL, legend = "points"))

@@ -14,15 +14,16 @@ test_that("a saved tree loads with the same dump, printout, statistics and resul
   on.exit(unlink(c(file, again)))
   for (type in c("kd", "bd")) {
     tree <- vorn_tree(data, type, split = "fair", bucket_size = 2)
+    # A built tree holds no pointers to its points until a dump asks for them.
+    expect_identical(summary(tree)$memory_order, 4 * 200, info = type)
     vorn_save(tree, file)
     loaded <- vorn_load(file)
     vorn_save(loaded, again)
     expect_identical(readLines(again), readLines(file), info = type)
     expect_identical(printout(loaded, points = TRUE), printout(tree, points = TRUE), info = type)
-    # The built tree also keeps its leaf order (4 bytes a point) for readRDS.
-    expect_identical(unclass(summary(loaded))[1:12], unclass(summary(tree))[1:12], info = type)
-    expect_identical(summary(tree)$memory_order - summary(loaded)$memory_order, 4 * 200,
-                     info = type)
+    # Saved, the built tree has them, as the loaded one: a pointer and a place
+    # in the permutation (for the built tree, its kept leaf order) per point.
+    expect_identical(unclass(summary(loaded)), unclass(summary(tree)), info = type)
     for (search in c("standard", "priority")) {
       expect_identical(vorn_knn(loaded, query, k = 4, search = search),
                        vorn_knn(tree, query, k = 4, search = search), info = type)
@@ -48,7 +49,7 @@ test_that("saved coordinates read back bit for bit", {
 test_that("broken, truncated and hostile files are refused with the fault named", {
   file <- tempfile()
   on.exit(unlink(file))
-  tree <- vorn_tree(rbind(c(0, 0), c(1, 1), c(0, 3), c(2, 2)), "bd")
+  tree <- vorn_tree(rbind(c(0, 0), c(1, 1), c(0, 3), c(2, 2)), "bd", bucket_size = 1)
   vorn_save(tree, file)
   good <- readLines(file)
   cases <- list(
@@ -160,7 +161,7 @@ test_that("a restored object whose order of points is damaged is refused, not re
 })
 
 test_that("an object saved before the leaf order was kept, its matrix alone, is rebuilt", {
-  tree <- vorn_tree(rbind(c(3, 0), c(0, 0)))
+  tree <- vorn_tree(rbind(c(3, 0), c(0, 0)), bucket_size = 1)
   text <- rawToChar(serialize(tree, NULL, ascii = TRUE))
   # Now: a list of the columns in leaf order (0 0 3 0) and that order (1 0).
   # Then: the columns in row order alone.

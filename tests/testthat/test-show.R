@@ -7,17 +7,19 @@ test_that("print shows kind, size, rules, bucket size, leaves and depth in one b
                    c("<vorn_tree> bd-tree over 4 points in 2 dimensions",
                      "  split rule: fair, shrink rule: suggest (simple), bucket size: 2",
                      "  2 leaves (0 empty), 1 splits, 0 shrinks, depth 1"))
-  # 4 x 2 coordinates of 8 bytes; per point a pointer, its place in the tree's
-  # permutation and in the kept leaf order.
+  # 4 x 2 coordinates of 8 bytes; per point its place in the tree's
+  # permutation, which is the kept leaf order.
   expect_match(block[4], paste0("^  native memory: [0-9]+ bytes \\(nodes [0-9]+ bytes, ",
-                                "coordinates 64 bytes, order 64 bytes\\)$"))
+                                "coordinates 64 bytes, order 16 bytes\\)$"))
   expect_length(block, 4)
-  expect_output(print(vorn_tree(data)), "split rule: suggest (sl_midpt), bucket size: 1",
+  expect_output(print(vorn_tree(data, bucket_size = 1)),
+                "split rule: suggest (sl_midpt), bucket size: 1",
                 fixed = TRUE)
-  full <- utils::capture.output(print(vorn_tree(data), full = TRUE))
+  full <- utils::capture.output(print(vorn_tree(data, bucket_size = 1), full = TRUE))
   expect_identical(full[1], "QEL Version 1.1.2")
   expect_true(any(grepl("Split cd=", full)))
-  with_points <- utils::capture.output(print(vorn_tree(data), full = TRUE, points = TRUE))
+  with_points <- utils::capture.output(print(vorn_tree(data, bucket_size = 1), full = TRUE,
+                                             points = TRUE))
   expect_identical(with_points[2:3], c("    Points:", "\t0: 0 0"))
 })
 
@@ -43,7 +45,7 @@ test_that("the printout stops at max lines, or max.print, and says how many it l
   set.seed(3)
   data <- test_data("duplicates", 120, 3)
   for (setup in list(list("kd", "suggest"), list("bd", "centroid"))) {
-    tree <- vorn_tree(data, setup[[1]], shrink = setup[[2]])
+    tree <- vorn_tree(data, setup[[1]], shrink = setup[[2]], bucket_size = 1)
     for (points in c(FALSE, TRUE)) {
       info <- paste(setup[[1]], points)
       whole <- utils::capture.output(print(tree, full = TRUE, points = points, max = 1e6))
@@ -84,13 +86,13 @@ test_that("the native printer writes no more than its limits, in whole lines", {
 
 test_that("print and summary report the native memory that object.size does not see", {
   set.seed(8)
-  small <- vorn_tree(test_data("continuous", 100, 3), "bd")
-  large <- vorn_tree(test_data("continuous", 10000, 3), "bd")
+  small <- vorn_tree(test_data("continuous", 100, 3), "bd", bucket_size = 1)
+  large <- vorn_tree(test_data("continuous", 10000, 3), "bd", bucket_size = 1)
   for (tree in list(small, large)) {
     st <- summary(tree)
     expect_identical(st$memory_coordinates, 8 * tree$n * tree$d)
-    # A pointer, a place in the permutation and one in the kept leaf order per point.
-    expect_identical(st$memory_order, (8 + 4 + 4) * tree$n)
+    # A place in the permutation per point, which is the kept leaf order.
+    expect_identical(st$memory_order, 4 * tree$n)
     expect_gt(st$memory_nodes, 0)
   }
   expect_gt(summary(large)$memory_nodes, 50 * summary(small)$memory_nodes)

@@ -1,0 +1,34 @@
+# The R tree object with its defaults on one generated point set, raw doubles
+# in R's layout as gen writes them; the counterpart of vs_scipy.py:
+#
+#   Rscript vs_r.R DATA QUERIES N D NQ LABEL THREADS...
+#
+# Prints one line per thread count: who, label, n, d, threads, build seconds,
+# query seconds (one batch of NQ queries, k = 10), MB the build added to the
+# resident size, peak resident MB of the process so far, the distance sum.
+args <- commandArgs(trailingOnly = TRUE)
+n <- as.numeric(args[3]); d <- as.integer(args[4]); nq <- as.numeric(args[5])
+suppressPackageStartupMessages(library(vorn))
+status_mb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(gsub("[^0-9]", "", line)) / 1024
+}
+# Read straight into one vector that becomes the matrix: no second copy.
+read_points <- function(file, rows) {
+  x <- readBin(file, "double", rows * d)
+  dim(x) <- c(rows, d)
+  x
+}
+x <- read_points(args[1], n)
+q <- read_points(args[2], nq)
+invisible(gc())
+before <- status_mb("VmRSS")
+build <- system.time(tree <- vorn_tree(x))[["elapsed"]]
+invisible(gc())
+added <- status_mb("VmRSS") - before
+for (threads in as.integer(args[-(1:6)])) {
+  elapsed <- system.time(
+    nn <- vorn_knn(tree, q, k = 10, threads = threads, progress = FALSE))[["elapsed"]]
+  cat(sprintf("vorn,%s,%d,%d,%d,%.4f,%.4f,%.1f,%.1f,%.17g\n", args[6], as.integer(n), d, threads,
+              build, elapsed, added, status_mb("VmHWM"), sum(nn$dist)))
+}
