@@ -1,19 +1,20 @@
 # Exact searches never lose a point whose own distance is within the bound,
 # however the box distances round: the three smallest cases seen, and a seeded
-# sweep of lattice and decimal data with copies at radii equal to true distances.
+# sweep of lattice and decimal data with copies at radii equal to true distances,
+# in trees of one point per leaf, whose cuts close in on the copies.
 
 test_that("points on the bound behind rounded box distances are found", {
   x <- rbind(c(4, 1), c(3, 2), c(3, 2), c(3, 2), c(3, 4), c(4, 1))
-  expect_equal(vorn_radius(vorn_tree(x, split = "midpt"), matrix(c(4, 0), 1), radius = 3)$count,
-               5L)
+  tree <- vorn_tree(x, split = "midpt", bucket_size = 1)
+  expect_equal(vorn_radius(tree, matrix(c(4, 0), 1), radius = 3)$count, 5L)
   x <- rbind(c(.1, .5), c(.5, .5), c(.2, .5), c(.2, .5))
-  expect_equal(vorn_radius(vorn_tree(x, "bd", split = "midpt"), matrix(c(.6, .8), 1),
-                           radius = 0.7)$count, 3L)
+  tree <- vorn_tree(x, "bd", split = "midpt", bucket_size = 1)
+  expect_equal(vorn_radius(tree, matrix(c(.6, .8), 1), radius = 0.7)$count, 3L)
   x <- structure(c(.8, .2, .2, .2, 0, .7, .7, 0, .5, 0, 0, .3, .8, .4, .4, .9), dim = c(4L, 4L))
   q <- matrix(c(.1, .1, .8, .2), 1)
+  tree <- vorn_tree(x, split = "midpt", bucket_size = 1)
   for (search in c("standard", "priority")) {
-    expect_identical(vorn_knn(vorn_tree(x, split = "midpt"), q, k = 3, search = search)$dist,
-                     smallest(manhattan(q, x), 3))
+    expect_identical(vorn_knn(tree, q, k = 3, search = search)$dist, smallest(manhattan(q, x), 3))
   }
 })
 
@@ -30,7 +31,8 @@ test_that("radius counts and k-nearest distances equal brute force's on the boun
     counts <- as.integer(rowSums(truth <= radius))
     for (s in seq_len(nrow(tree_setups))) {
       setup <- tree_setups[s, ]
-      tree <- vorn_tree(x, setup$type, split = setup$split, shrink = setup$shrink)
+      tree <- vorn_tree(x, setup$type, split = setup$split, shrink = setup$shrink,
+                        bucket_size = 1)
       info <- paste(round, setup$type, setup$split, setup$shrink)
       for (i in 1:5) {
         count <- vorn_radius(tree, q[i, , drop = FALSE], radius[i])$count
