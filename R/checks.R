@@ -43,9 +43,6 @@ as_point_matrix <- function(x, name) {
 # A matrix of the Matrix package (sparse or not) as an ordinary one: the trees
 # read dense coordinates, so it takes 8 bytes per entry, zeros included.
 dense_matrix <- function(x, name) {
-  if (!requireNamespace("Matrix", quietly = TRUE)) {
-    stop_arg(name, " is a ", class(x)[1], " of the Matrix package, which is not installed")
-  }
   check_size(nrow(x), ncol(x), name)
   x <- as.matrix(x)
   if (!is.numeric(x)) {
@@ -139,6 +136,22 @@ check_nonnegative <- function(value, name) {
   as.double(value)
 }
 
+# One radius for every query, or one per query.
+check_radius <- function(radius, nq) {
+  if (missing(radius)) stop_arg("radius must be given")
+  if (!is.numeric(radius) || length(radius) <= 1) return(check_nonnegative(radius, "radius"))
+  if (length(radius) != nq) {
+    stop_arg("radius must be a single number or one number per query (", nq, "), not ",
+             length(radius), " numbers")
+  }
+  bad <- which(!is.finite(radius) | radius < 0)
+  if (length(bad) > 0) {
+    stop_arg("radius[", bad[1], "] must be a finite number of at least 0, not ",
+             format(radius[bad[1]]))
+  }
+  as.double(radius)
+}
+
 check_flag <- function(value, name) {
   if (!is.logical(value) || length(value) != 1 || is.na(value)) {
     stop_arg(name, " must be TRUE or FALSE, not ", shown(value))
@@ -167,22 +180,32 @@ check_query_columns <- function(q, data_cols, data_names) {
 
 # The k > n rule, the same for knn_l1 and vorn_knn: the standard search refuses
 # it, the priority and radius searches fill the places beyond n with NA and Inf.
-check_k_for_search <- function(k, n, search) {
+# In a self-join each point skips itself, so n counts the other points.
+check_k_for_search <- function(k, n, search, self = FALSE) {
   if (search == "standard" && k > n) {
-    stop_arg("k (", k, ") must not exceed the number of data points (", n,
-             ") for the standard search; the priority and radius searches accept it")
+    stop_arg("k (", k, ") must not exceed the number of ", if (self) "other ", "data points (",
+             n, ") for the standard search", if (self) " in a self-join",
+             "; the priority and radius searches accept it")
   }
 }
 
 # The arguments of a search of the checked query matrix q over points of
-# `shape` (a tree object, or a list with n), checked and converted; radius is
-# checked by the functions that take it.
-check_search <- function(shape, q, search, k, eps, radius, max_visit, threads, progress) {
-  k <- check_k(k)
-  check_k_for_search(k, shape$n, search)
-  check_results_size(nrow(q), k)
-  list(q = q, search = search, k = k, eps = check_nonnegative(eps, "eps"), radius = radius,
-       max_visit = check_whole(max_visit, "max_visit", least = 0),
+# `shape` (a tree object, or a list with n), checked and converted. A NULL q
+# is the self-join: the n points themselves, each skipping itself. The radius
+# search takes k = 0 (count only) and one radius or one per query.
+check_search <- function(shape, q, search, k, eps, radius, max_visit, threads, progress,
+                         last = FALSE) {
+  self <- is.null(q)
+  nq <- if (self) shape$n else nrow(q)
+  k <- if (search == "radius") check_whole(k, "k", least = 0) else check_k(k)
+  check_k_for_search(k, shape$n - self, search, self)
+  check_results_size(nq, k)
+  if (search == "radius") radius <- check_radius(radius, nq)
+  last <- check_flag(last, "last")
+  if (last && k == 0) stop_arg("last = TRUE needs k of at least 1")
+  list(q = q, self = self, nq = nq, search = search, k = k,
+       eps = check_nonnegative(eps, "eps"), radius = radius,
+       max_visit = check_whole(max_visit, "max_visit", least = 0), last = last,
        threads = check_threads(threads), progress = check_flag(progress, "progress"))
 }
 

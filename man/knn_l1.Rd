@@ -17,7 +17,7 @@ knn_l1(data, query = data, k = 1, eps = 0,
        tree = c("kd", "bd", "brute", "auto"), radius = NULL,
        split = c("suggest", "kd", "midpt", "sl_midpt", "fair", "sl_fair"),
        shrink = c("suggest", "none", "simple", "centroid"), bucket_size = 32,
-       threads = vorn_threads(), cl = NULL)
+       threads = vorn_threads(), cl = NULL, exclude_self = FALSE)
 }
 \arguments{
   \item{data}{the data points, one per row: a numeric (double or integer)
@@ -26,11 +26,15 @@ knn_l1(data, query = data, k = 1, eps = 0,
     vector (one column). It needs at least one row and one column, and finite
     values of magnitude at most \code{1e300} only (see \code{\link{vorn_tree}}).}
   \item{query}{the query points, in the same form and with as many columns as
-    \code{data}; by default \code{data} itself, so that every point finds itself
-    first at distance 0. A single point is given as a numeric vector of
+    \code{data}; by default \code{data} itself. A point is then among its own
+    neighbours at distance 0, but not necessarily first: where it has copies, a
+    copy at the same distance may come before it, so dropping the first column
+    does not give the other points (use \code{exclude_self = TRUE} for that). A single point is given as a numeric vector of
     \code{ncol(data)} values or as \code{matrix(point, nrow = 1)}.}
   \item{k}{the number of neighbours wanted per query point: a whole number of
-    at least 1. The standard search needs \code{k <= nrow(data)}.}
+    at least 1 (the radius search also takes 0: counts alone). The standard
+    search needs \code{k <= nrow(data)}, or \code{k < nrow(data)} with
+    \code{exclude_self = TRUE}.}
   \item{eps}{the error bound, a finite number \eqn{\ge 0}{>= 0}. With
     \code{eps > 0} the i-th reported distance is at most \code{1 + eps} times
     the true i-th nearest distance; a larger \code{eps} lets the search skip more cells.}
@@ -48,7 +52,7 @@ knn_l1(data, query = data, k = 1, eps = 0,
     more on data spread evenly; \code{"auto"} picks a kd-tree or brute force
     by the data, as \code{\link{vorn_tree}} describes.}
   \item{radius}{the L1 radius of the radius search, a finite number
-    \eqn{\ge 0}{>= 0}; required there and ignored (with a warning) by the other
+    \eqn{\ge 0}{>= 0} or one per query point; required there and ignored (with a warning) by the other
     searches.}
   \item{split, shrink, bucket_size}{how the tree is built, as in
     \code{\link{vorn_tree}}: by default the recommended rules (sliding midpoint,
@@ -62,6 +66,10 @@ knn_l1(data, query = data, k = 1, eps = 0,
     \code{data} (sent to every worker once), and the blocks are put back in
     order. The result is identical to a local call. See
     \code{\link{vorn_shard_tree}} for data that is too large for one worker.}
+  \item{exclude_self}{\code{TRUE} for the self-join: \code{query} is left
+    out, every row of \code{data} is a query, and each skips itself by its row
+    number while the search runs. Its copies are then its neighbours at distance
+    0, and no point is ever its own neighbour. Not yet with \code{cl}.}
 }
 \details{
   All arguments are checked once, before any native code runs, and an error
@@ -96,7 +104,7 @@ knn_l1(data, query = data, k = 1, eps = 0,
 \examples{
 x <- as.matrix(datasets::quakes[, c("lat", "long", "depth", "mag")])
 
-## exact: the 3 nearest quakes of the first five, each finding itself first
+## exact: the 3 nearest quakes of the first five, each among its own neighbours
 nn <- knn_l1(x, x[1:5, ], k = 3)
 nn$index
 nn$dist
@@ -107,6 +115,9 @@ t(apply(d, 1, sort))[, 1:3]
 
 ## approximate, on a bd-tree, with the priority search
 knn_l1(x, x[1:5, ], k = 3, eps = 0.5, search = "priority", tree = "bd")
+
+## the 3 nearest other quakes of every quake
+head(knn_l1(x, k = 3, exclude_self = TRUE)$index)
 
 ## at most 4 neighbours within L1 distance 3: unfilled places are NA / Inf
 knn_l1(x, x[1:5, ], k = 4, search = "radius", radius = 3, threads = 2)

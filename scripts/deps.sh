@@ -7,10 +7,11 @@ job=${1:-test}
 log=${2:-}
 
 case "$job" in
-  example) packages=(r-base-core r-base-dev) ;;
-  test) packages=(cmake g++ make libgtest-dev r-base-core r-base-dev r-cran-testthat
+  example) packages=(r-base-core r-base-dev r-cran-matrix) ;;
+  test) packages=(cmake g++ make libgtest-dev r-base-core r-base-dev r-cran-matrix r-cran-testthat
                   clang clang-format valgrind g++-mingw-w64-x86-64-posix wine64) ;;
-  bench) packages=(cmake g++ make libnanoflann-dev libflann-dev liblz4-dev time python3-faiss) ;;
+  bench) packages=(cmake g++ make libnanoflann-dev libflann-dev liblz4-dev time python3-faiss
+                   python3-scipy) ;;
   *) echo "deps.sh: unknown job '$job' (expected example, test or bench)" >&2; exit 2 ;;
 esac
 

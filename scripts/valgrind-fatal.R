@@ -30,16 +30,16 @@ for (text in list("#QEL 1.1.2", good[1:50], sub("^leaf 3 ", "leaf 3 999999 ", go
   stopifnot(inherits(tryCatch(vorn_load(file), error = identity), "error"))
 }
 for (i in 1:10) {
-  msg <- tryCatch(.Call(vorn:::C_vorn_search, tree$ptr, query, 1L, 1001L, 0, 0, 0L, 2L, FALSE,
-                        NULL), error = conditionMessage)
+  msg <- tryCatch(.Call(vorn:::C_vorn_search, tree$ptr, query, 1L, 1001L, 0, 0, 0L, FALSE, 2L,
+                        FALSE, NULL), error = conditionMessage)
   stopifnot(grepl("Requesting more near neighbors", msg))
 }
 # A brute-force set: the batch's refusal, the entries that need a tree, a
 # priority search beyond n, and a rebuild after readRDS.
 set <- vorn_tree(data, "brute")
 for (i in 1:10) {
-  msg <- tryCatch(.Call(vorn:::C_vorn_search, set$ptr, query, 1L, 1001L, 0, 0, 0L, 2L, FALSE,
-                        NULL), error = conditionMessage)
+  msg <- tryCatch(.Call(vorn:::C_vorn_search, set$ptr, query, 1L, 1001L, 0, 0, 0L, FALSE, 2L,
+                        FALSE, NULL), error = conditionMessage)
   stopifnot(grepl("Requesting more near neighbors", msg))
 }
 stopifnot(inherits(tryCatch(.Call(vorn:::C_vorn_stats, set$ptr), error = identity), "error"))
@@ -52,3 +52,13 @@ writeLines(good, file)
 loaded <- vorn_load(file)
 invisible(list(vorn_knn(loaded, query, k = 5, threads = 2), vorn_radius(tree, query, 0.5, k = 5),
                summary(loaded), vorn_cells(tree), utils::capture.output(print(tree, full = TRUE))))
+# The jobs: the refusal at max_results frees the lists found so far, on a tree
+# and on a brute-force set; then one complete job of every kind.
+for (target in list(tree, set)) for (i in 1:5) {
+  msg <- tryCatch(vorn_within(target, query, 0.5, max_results = 3, threads = 2),
+                  error = conditionMessage)
+  stopifnot(grepl("more than max_results = 3 results", msg))
+}
+invisible(list(vorn_within(tree, query, 0.5, threads = 2), vorn_pairs(set, 0.1, threads = 2),
+               vorn_count(tree, radius = 0.2, threads = 2), vorn_knn(tree, k = 3, threads = 2),
+               vorn_knn(set, k = 3, last = TRUE, as = "list")))

@@ -9,6 +9,7 @@
 #include "host/r_build.h"
 #include "host/r_cells.h"
 #include "host/r_dump.h"
+#include "host/r_jobs.h"
 #include "host/r_poll.h"
 #include "host/r_print.h"
 #include "host/r_search.h"
@@ -45,7 +46,8 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_stats", callEntry(&vorn_stats), 1},
                                        {"C_vorn_memory", callEntry(&vorn_memory), 1},
                                        {"C_vorn_cells", callEntry(&vorn_cells), 1},
-                                       {"C_vorn_search", callEntry(&vorn_search), 10},
+                                       {"C_vorn_search", callEntry(&vorn_search), 11},
+                                       {"C_vorn_job", callEntry(&vorn_job), 10},
                                        {"C_vorn_release", callEntry(&vorn_release), 1},
                                        {"C_vorn_points", callEntry(&vorn_points), 1},
                                        {"C_vorn_coord_limit", callEntry(&vorn_coord_limit), 0},

@@ -20,6 +20,7 @@
 #include "search/batch.h"
 #include "search/box_queue.h"
 #include "search/brute_force.h"
+#include "search/jobs.h"
 #include "search/legacy_globals.h"
 #include "search/query.h"
 #include "tree/bd_tree.h"

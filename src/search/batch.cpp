@@ -1,11 +1,13 @@
 #include "search/batch.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "core/domain.h"
 #include "core/error.h"
+#include "core/point_address.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
 #include "search/walk.h"
@@ -16,44 +18,56 @@ namespace {
 // gathered from the matrix into one contiguous point.
 class BatchRunner {
  public:
-  BatchRunner(const QELkd_tree& tree, const QELqueryMatrix& queries, const QELsearchParams& params,
+  BatchRunner(const QELkd_tree& tree, const QELbatchQueries& queries, const QELsearchParams& params,
               const QELbatchOutput& out)
-      : tree_(tree), queries_(queries), params_(params), out_(out), point_(queries.dim) {}
+      : tree_(tree),
+        queries_(queries),
+        params_(params),
+        out_(out),
+        point_(tree.dim),
+        index_(static_cast<size_t>(params.k > 0 ? params.k : 0)),
+        dist_(index_.size()) {}
 
   void run(int begin, int end) {
-    for (int i = begin; i < end; i++) runOne(i);
+    for (int j = begin; j < end; j++) runOne(j, queries_.queryAt(tree_, j));
   }
 
  private:
-  void runOne(int i) {
-    const double* first = queries_.coords + static_cast<size_t>(i) * queries_.rowStride;
-    for (int j = 0; j < queries_.dim; j++) point_[j] = first[j * queries_.colStride];
-    size_t place = static_cast<size_t>(i) * (params_.k > 0 ? params_.k : 0);
-    QELqueryCounts counts = qelSearchTree(tree_, point_.data(), params_, workspace_,
-                                          out_.index != nullptr ? out_.index + place : nullptr,
-                                          out_.dist != nullptr ? out_.dist + place : nullptr);
+  void runOne(int j, int i) {
+    QELsearchParams p = params_;
+    if (queries_.selfJoin) p.skip = i;
+    if (queries_.radii != nullptr) p.radius = queries_.radii[i];
+    QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, j, i, point_.data()), p,
+                                          workspace_, index_.data(), dist_.data());
+    for (int j = 0; j < p.k; j++) {
+      size_t at = out_.place(i, j, p.k, queries_.count());
+      if (out_.index != nullptr) out_.index[at] = index_[j];
+      if (out_.dist != nullptr) out_.dist[at] = dist_[j];
+    }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
   }
 
   const QELkd_tree& tree_;
-  const QELqueryMatrix& queries_;
+  const QELbatchQueries& queries_;
   const QELsearchParams& params_;
   const QELbatchOutput& out_;
   std::vector<double> point_;
+  std::vector<QELindex> index_;  // one query's results, before they go to their places
+  std::vector<QELdistance> dist_;
   QELsearchWorkspace workspace_;
 };
 
 // Everything the batch allocates lives inside this call, so that it is gone
 // by the time a failure is reported.
-qel_search::Outcome runTreeBatch(const QELkd_tree& tree, const QELqueryMatrix& queries,
+qel_search::Outcome runTreeBatch(const QELkd_tree& tree, const QELbatchQueries& queries,
                                  const QELsearchParams& params, int threads,
                                  const QELbatchOutput& out, QELcontrol* control) {
   auto makeRunner = [&]() -> qel_search::ChunkRunner {
     std::shared_ptr<BatchRunner> runner = std::make_shared<BatchRunner>(tree, queries, params, out);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
-  return qel_search::runChunks(queries.numQueries, threads, makeRunner, control);
+  return qel_search::runChunks(queries.count(), threads, makeRunner, control);
 }
 
 // Reports through qelError what no batch can run: a thread count below 1, a
@@ -87,14 +101,39 @@ void checkCoordinates(const QELqueryMatrix& queries) {
 
 }  // namespace
 
-void qelCheckBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
-                   const QELsearchParams& params, int threads) {
-  checkShape(queries, target, threads);
-  qel_search::checkParams(target.numPoints(), params);
-  checkCoordinates(queries);
+QELbatchQueries QELbatchQueries::selfJoinOf(const QELsearchTarget& target) {
+  QELbatchQueries queries(QELqueryMatrix::rowMajor(nullptr, target.numPoints(), target.dim()));
+  queries.selfJoin = true;
+  return queries;
 }
 
-QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELqueryMatrix& queries,
+const double* QELbatchQueries::point(const QELsearchTarget& target, int j, int i,
+                                     double* scratch) const {
+  if (selfJoin) {
+    const QELkd_tree* tree = target.tree();
+    if (tree == nullptr) return target.bruteForce()->points[i];
+    if (tree->leafOrderedCoords() != nullptr) {
+      return tree->leafOrderedCoords() + static_cast<size_t>(j) * tree->dim;
+    }
+    return qel_core::pointAt(tree->points, tree->coordinateBlock(), i, tree->dim);
+  }
+  const double* first = rows.coords + static_cast<size_t>(i) * rows.rowStride;
+  for (int c = 0; c < rows.dim; c++) scratch[c] = first[c * rows.colStride];
+  return scratch;
+}
+
+void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
+                   const QELsearchParams& params, int threads) {
+  checkShape(queries.rows, target, threads);
+  qel_search::checkParams(queries.pointsOffered(target), params);
+  for (int i = 0; queries.radii != nullptr && i < queries.count(); i++) {
+    if (std::isnan(queries.radii[i])) qelError("radius must be a number, not NaN", QELerrFatal);
+  }
+  // A self-join's queries are the target's points, which its build checked.
+  if (!queries.selfJoin) checkCoordinates(queries.rows);
+}
+
+QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure) {
   qel_search::Outcome outcome =
@@ -108,7 +147,7 @@ QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELqueryMatrix& que
   return outcome.stopped ? QEL_BATCH_STOPPED : QEL_BATCH_DONE;
 }
 
-bool qelBatchSearch(const QELsearchTarget& target, const QELqueryMatrix& queries,
+bool qelBatchSearch(const QELsearchTarget& target, const QELbatchQueries& queries,
                     const QELsearchParams& params, int threads, const QELbatchOutput& out,
                     QELcontrol* control) {
   qelCheckBatch(target, queries, params, threads);

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/kbest.h"
 #include "search/brute_lanes.h"
-#include "search/results.h"
 
 namespace {
 
@@ -49,6 +49,14 @@ void offerAll(QELkBest& best, const double* d, int count, QELindex first) {
   }
 }
 
+// offerAll for the points but skip, in the same order.
+void offerAllBut(QELkBest& best, const double* d, int count, QELindex first, QELindex skip) {
+  int before = skip - first;
+  if (before < 0 || before >= count) return offerAll(best, d, count, first);
+  offerAll(best, d, before, first);
+  offerAll(best, d + (before + 1) * LANES, count - before - 1, skip + 1);
+}
+
 // What the threads of one batch share: where to poll and whether a pass was
 // cut short by a stop, which the chunk runner cannot see once its last chunks
 // have returned.
@@ -80,7 +88,7 @@ int passGroupsFor(int k, int n, int numGroups, int threads) {
 // gathered lane by lane, and the distances of one block.
 class BruteRunner {
  public:
-  BruteRunner(const QELbruteForce& set, const QELqueryMatrix& queries,
+  BruteRunner(const QELbruteForce& set, const QELbatchQueries& queries,
               const QELsearchParams& params, const QELbatchOutput& out, BruteRun& run)
       : set_(set),
         queries_(queries),
@@ -92,6 +100,7 @@ class BruteRunner {
             std::max(MIN_BLOCK_POINTS,
                      std::min(MAX_BLOCK_POINTS, BLOCK_BYTES / (8 * std::max(1, set.dim))))),
         dist_(static_cast<size_t>(blockPoints_) * LANES),
+        point_(static_cast<size_t>(set.dim)),
         lastPoll_(std::chrono::steady_clock::now()) {}
 
   // Passes [beginPass, endPass): the batch hands out whole passes, so that
@@ -106,7 +115,8 @@ class BruteRunner {
     int beginGroup = pass * run_.passGroups;
     int endGroup = std::min(run_.numGroups, beginGroup + run_.passGroups);
     int first = beginGroup * LANES;
-    int last = std::min(queries_.numQueries, endGroup * LANES);
+    int last = std::min(queries_.count(), endGroup * LANES);
+    passFirst_ = first;
     startLists(last - first);
     gatherLanes(first, last);
     int n = set_.numPoints;
@@ -146,28 +156,31 @@ class BruteRunner {
       int width = qel_search::widthFor(inGroup);
       double* group = lanes_.data() + static_cast<size_t>(q0) * dim;
       for (int l = 0; l < width; l++) {
-        size_t i = static_cast<size_t>(first + q0 + std::min(l, inGroup - 1));
-        const double* coords = queries_.coords + i * queries_.rowStride;
-        for (int j = 0; j < dim; j++) group[j * width + l] = coords[j * queries_.colStride];
+        int i = first + q0 + std::min(l, inGroup - 1);
+        const double* coords = queries_.point(set_, i, i, point_.data());
+        for (int j = 0; j < dim; j++) group[j * width + l] = coords[j];
       }
     }
   }
 
-  // The block's points, in index order, to the list of query q of the pass. A
-  // block whose least distance is not below a full list's worst, or beyond
-  // the radius, holds nothing to offer.
+  // The block's points, in index order, to the list of query q of the pass
+  // (but a self-join's own point). A block whose least distance is not below a
+  // full list's worst, or beyond the radius, holds nothing to offer.
   void offerBlock(int q, int lane, int first, int count) {
     QELkBest& best = lists_[q];
     const double* d = dist_.data() + lane;
+    int i = passFirst_ + q;
+    QELindex skip = queries_.selfJoin ? i : QEL_NO_INDEX;
     bool full = best.numHeld == best.capacity;
     if (params_.kind != QEL_SEARCH_RADIUS) {
-      if (!full || lowest_[lane] < best.worstKey()) offerAll(best, d, count, first);
+      if (!full || lowest_[lane] < best.worstKey()) offerAllBut(best, d, count, first, skip);
       return;
     }
-    if (!(lowest_[lane] <= params_.radius)) return;
+    QELdistance radius = queries_.radii != nullptr ? queries_.radii[i] : params_.radius;
+    if (!(lowest_[lane] <= radius)) return;
     int within = 0;
     for (int p = 0; p < count; p++) {
-      if (d[p * LANES] <= params_.radius) {  // a NaN distance is never within
+      if (d[p * LANES] <= radius && first + p != skip) {  // a NaN distance is never within
         within++;
         offerAll(best, d + p * LANES, 1, first + p);
       }
@@ -176,12 +189,13 @@ class BruteRunner {
   }
 
   void writeResults(int first, int last) {
-    size_t places = static_cast<size_t>(params_.k > 0 ? params_.k : 0);
     for (int q = 0; q < last - first; q++) {
-      size_t i = static_cast<size_t>(first + q);
-      qelCopyResults(lists_[q], params_.k,
-                     out_.index != nullptr ? out_.index + i * places : nullptr,
-                     out_.dist != nullptr ? out_.dist + i * places : nullptr);
+      int i = first + q;
+      for (int j = 0; j < params_.k; j++) {
+        size_t at = out_.place(i, j, params_.k, queries_.count());
+        if (out_.index != nullptr) out_.index[at] = lists_[q].infoAt(j);
+        if (out_.dist != nullptr) out_.dist[at] = lists_[q].keyAt(j);
+      }
       if (out_.inRange != nullptr) out_.inRange[i] = inRange_[q];
       if (out_.visited != nullptr) out_.visited[i] = set_.numPoints;
     }
@@ -205,7 +219,7 @@ class BruteRunner {
   }
 
   const QELbruteForce& set_;
-  const QELqueryMatrix& queries_;
+  const QELbatchQueries& queries_;
   const QELsearchParams& params_;
   const QELbatchOutput& out_;
   BruteRun& run_;
@@ -217,19 +231,21 @@ class BruteRunner {
   std::vector<double> lanes_;
   std::vector<double> dist_;
   double lowest_[LANES];
+  std::vector<double> point_;
+  int passFirst_ = 0;
   std::chrono::steady_clock::time_point lastPoll_;
 };
 
 }  // namespace
 
 qel_search::Outcome qel_search::runBruteBatch(const QELbruteForce& set,
-                                              const QELqueryMatrix& queries,
+                                              const QELbatchQueries& queries,
                                               const QELsearchParams& params, int threads,
                                               const QELbatchOutput& out, QELcontrol* control) {
   BruteRun run;
   run.control = control;
   run.caller = std::this_thread::get_id();
-  run.numGroups = queries.numQueries / LANES + (queries.numQueries % LANES != 0 ? 1 : 0);
+  run.numGroups = queries.count() / LANES + (queries.count() % LANES != 0 ? 1 : 0);
   run.passGroups = passGroupsFor(params.k, set.numPoints, run.numGroups, threads);
   run.numPasses = (run.numGroups + run.passGroups - 1) / run.passGroups;
   auto makeRunner = [&]() -> ChunkRunner {

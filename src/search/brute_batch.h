@@ -13,9 +13,10 @@ namespace qel_search {
 // thread alone): the standard kind (and any kind but the radius one) what
 // qelkSearch gives, the radius kind what qelkFRSearch gives (inRange: its
 // count), bit for bit, whatever the number of threads; visited is the number
-// of points. Never reports: a failure comes back in the outcome once every
+// of points. A self-join's query passes over its own point, and a radius per
+// query replaces the params' radius. Never reports: a failure comes back in the outcome once every
 // thread has been joined and everything the batch held is released.
-Outcome runBruteBatch(const QELbruteForce& set, const QELqueryMatrix& queries,
+Outcome runBruteBatch(const QELbruteForce& set, const QELbatchQueries& queries,
                       const QELsearchParams& params, int threads, const QELbatchOutput& out,
                       QELcontrol* control);
 

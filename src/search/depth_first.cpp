@@ -1,7 +1,8 @@
-// The depth-first walk of the standard and fixed-radius searches, and of the
-// finish of every search: one walk, with the policy (Nearest or WithinRadius)
-// saying what a leaf does and whether a far side is entered, and the way
-// (Unkept or Kept) saying whether it keeps its path.
+// The depth-first walk of the standard and fixed-radius searches, the
+// all-within jobs, and the finish of every search: one walk, with the policy
+// (Nearest, WithinRadius or AllWithin) saying what a leaf does and whether a
+// far side is entered, and the way (Unkept or Kept) saying whether it keeps
+// its path.
 #include "core/prefetch.h"
 #include "core/visit.h"
 #include "search/walk.h"
@@ -198,6 +199,14 @@ void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_nod
 
 void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist) {
   finish<Nearest, true>(s, root, rootDist, root->kind);
+}
+
+void walkCollecting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  walkAndFinish<AllWithin<true>>(s, node, boxDist, kind);
+}
+
+void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  walkAndFinish<AllWithin<false>>(s, node, boxDist, kind);
 }
 
 }  // namespace qel_search

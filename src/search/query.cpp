@@ -33,6 +33,7 @@ QELqueryCounts qel_search::searchTree(const QELkd_tree& tree, QELpt q, const QEL
           0,     p.radius,       0,
           stack, queue,          Reach{},
           &path};
+  s.skip = p.skip;
   if (tree.root == nullptr) return QELqueryCounts{};
   startReach(s);
   path.start(tree.boxLo, tree.boxHi, tree.dim);

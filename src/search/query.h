@@ -20,6 +20,9 @@ struct QELsearchParams {
   double eps = 0.0;
   QELdistance radius = 0.0;  // the fixed-radius search's, inclusive
   int maxVisit = 0;          // a visit limit like qelMaxPtsVisit's, for these queries only; 0: none
+  // A point the search passes over as if it were not there, or QEL_NO_INDEX:
+  // in a self-join, the query's own row (its copies it finds).
+  QELindex skip = QEL_NO_INDEX;
 };
 
 struct QELqueryCounts {

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 #include "core/kbest.h"
 #include "search/box_queue.h"
 #include "search/cells.h"
+#include "search/found_lists.h"
 #include "search/inline_stack.h"
 #include "search/leaf_scan.h"
 #include "search/query.h"
@@ -85,7 +87,10 @@ struct Query {
   PendingStack* stack;
   QELboxQueue* queue;
   Reach reach;
-  CellPath* path;  // the finishing walk's way down
+  CellPath* path;                // the finishing walk's way down
+  QELindex skip = QEL_NO_INDEX;  // a point the query passes over: a self-join's own
+  QELindex from = 0;             // the all-within jobs keep only points from this index on
+  FoundLists* found = nullptr;   // where the collecting job puts what it keeps
 };
 
 // Why the pruning tests never lose a point of an exact search (eps = 0) whose
@@ -185,7 +190,7 @@ struct Nearest {
     QELdistance cutoff = s.best->worstKey();
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
-      if (withinCutoff(s.q, p, s.dim, cutoff, dist)) {
+      if (withinCutoff(s.q, p, s.dim, cutoff, dist) && idx != s.skip) {
         s.best->add(dist, idx);
         cutoff = s.best->worstKey();
       }
@@ -198,7 +203,7 @@ struct Nearest {
     QELdistance cutoff = s.best->worstKey();
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
-      if (withinCutoff(s.q, p, s.dim, cutoff, dist) && !holds(*s.best, idx)) {
+      if (withinCutoff(s.q, p, s.dim, cutoff, dist) && idx != s.skip && !holds(*s.best, idx)) {
         s.best->add(dist, idx);
         cutoff = s.best->worstKey();
       }
@@ -228,7 +233,7 @@ struct WithinRadius {
   static void scanLeaf(Query& s, const QELkd_leaf& leaf) {
     eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
       QELdistance dist;
-      if (withinCutoff(s.q, p, s.dim, s.radius, dist)) {
+      if (withinCutoff(s.q, p, s.dim, s.radius, dist) && idx != s.skip) {
         s.best->add(dist, idx);
         s.inRange++;
       }
@@ -240,6 +245,35 @@ struct WithinRadius {
   static bool closeEnough(const Query& s, QELdistance reach) { return reach <= s.radius; }
   static void stepOther(Query& s, QELkd_node* node, QELdistance boxDist) {
     stepForeignRadius(s, node, boxDist);
+  }
+};
+
+// The all-within jobs: every point within the radius that the query keeps
+// (not skip, from index `from` on) is counted, and with Collect added to the
+// found lists; the cells they enter are the fixed-radius search's. A node of
+// a class the library did not make has only the legacy searches' steps, which
+// keep k points at most: a job cannot run on it, and says so.
+template <bool Collect>
+struct AllWithin {
+  static const bool BOUND_SHRINKS = false;
+
+  static void scanLeaf(Query& s, const QELkd_leaf& leaf) {
+    eachBucketPoint(s, leaf, [&](QELindex idx, QELpt p) {
+      QELdistance dist;
+      if (withinCutoff(s.q, p, s.dim, s.radius, dist) && idx != s.skip && idx >= s.from) {
+        if (Collect) s.found->add(dist, idx);
+        s.inRange++;
+      }
+    });
+    s.visited += leaf.count;
+  }
+  // The finish scans only leaves the first walk did not (see depth_first.cpp).
+  static void scanLeafAgain(Query& s, const QELkd_leaf& leaf) { scanLeaf(s, leaf); }
+  static bool closeEnough(const Query& s, QELdistance reach) {
+    return WithinRadius::closeEnough(s, reach);
+  }
+  static void stepOther(Query&, QELkd_node*, QELdistance) {
+    throw std::logic_error("the tree holds a node of a class the library did not make");
   }
 };
 
@@ -283,6 +317,8 @@ inline bool likelyEntered(const Query& s, QELdistance boxDist) {
 // did not make take their own virtual steps.
 void walkNearest(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+void walkCollecting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 // The finish of a priority search from the root (see drainPriority).
 void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist);

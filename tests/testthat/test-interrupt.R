@@ -58,6 +58,26 @@ for (case in interrupt_cases) test_that(paste("an interrupted batch stops within
   expect_identical(result$rebuilt, exact)
 })
 
+test_that("interrupted jobs (self-join, all within a radius) stop within a second", {
+  skip_on_os("windows")
+  set.seed(78)
+  data <- matrix(stats::runif(20000 * 16), ncol = 16)
+  query <- matrix(stats::runif(40000 * 16), ncol = 16)
+  tree <- vorn_tree(data)
+  jobs <- list(self_join = function() vorn_knn(tree, k = 10, threads = 2, progress = FALSE),
+               within = function() vorn_within(tree, query, 2, threads = 2, progress = FALSE),
+               count = function() vorn_count(tree, radius = 2, threads = 2, progress = FALSE))
+  for (job in names(jobs)) {
+    result <- interrupted_child(function() {
+      list(stopped_at = time_of_interrupt(jobs[[job]]()),
+           same_tree = vorn_within(tree, data[1:3, ], 2, threads = 2))
+    })
+    expect_lt(result$latency, 1, label = job)
+    expect_identical(result$same_tree, vorn_within(tree, data[1:3, ], 2, threads = 1),
+                     info = job)
+  }
+})
+
 test_that("an interrupted build stops within a second and leaves nothing half-made", {
   skip_on_os("windows")
   # Coordinates 2^-i along each axis: the tree is as deep as the data is long,
