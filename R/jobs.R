@@ -42,6 +42,13 @@ vorn_pairs <- function(tree, radius, as = c("data.frame", "sparse"),
 
 vorn_count <- function(tree, query, radius, eps = 0, threads = vorn_threads(),
                        progress = interactive()) {
+  if (inherits(tree, "vorn_shard_tree")) {
+    # The radius search without neighbours: each query goes to the shards its
+    # radius reaches, whose counts add up.
+    if (missing(radius)) stop_arg("radius must be given")
+    return(run_search(tree, if (missing(query)) NULL else query, "radius", 0, eps, radius, 0,
+                      threads, progress)$count)
+  }
   job <- run_job(tree, if (missing(query)) NULL else query, radius, "count", FALSE, 0, eps,
                  threads, progress)
   stats::setNames(job$found, job$names)

@@ -39,15 +39,13 @@ vorn_radius <- function(tree, query, radius, k = 1, eps = 0, threads = vorn_thre
 run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, progress,
                        last = FALSE) {
   sharded <- inherits(tree, "vorn_shard_tree")
-  if (sharded && is.null(query)) not_yet_sharded("a self-join (query left out)")
   if (sharded) check_shard_tree(tree) else ptr <- native_ptr(tree)
   q <- if (is.null(query)) NULL else as_query_matrix(query, tree$d, tree$colnames)
   args <- check_search(tree, q, search, k, eps, radius, max_visit, threads, progress, last)
   if (sharded) {
-    not_yet_sharded(if (length(args$radius) > 1) "one radius per query"
-                    else if (args$k == 0) "k = 0 (counts alone)")
-    nn <- shard_search(tree, q, search, args$k, args$eps, args$radius, args$max_visit,
-                       args$threads, args$progress)
+    nn <- if (args$self) shard_self_join(tree, search, args)
+          else shard_search(tree, q, search, args$k, args$eps, args$radius, args$max_visit,
+                            args$threads, args$progress)
     return(if (args$last) last_neighbour(nn, args$k) else nn)
   }
   native_search(ptr, args)

@@ -134,3 +134,31 @@ shard_worker_free <- function(id) {
   gc(verbose = FALSE)
   held
 }
+
+# Answers a self-join over this worker's own points, those of shard `shard`
+# of the shards whose boxes are the rows of lo and hi: each point against
+# this shard's tree, skipping itself (a shard of fewer than k + 1 rows gives
+# each point all its other rows); then, for the points whose bound (the k-th
+# distance found divided by 1 + eps, or the radius) reaches another shard's
+# box, their global rows, coordinates, bounds and the shards they reach.
+shard_worker_self <- function(id, job, args, shard, lo, hi) {
+  entry <- shard_worker_entry(id)
+  k <- args$k
+  if (length(args$radius) > 1) args$radius <- args$radius[entry$ids]
+  args$k <- min(k, entry$rows - 1L)
+  res <- if (args$k > 0 || job == "radius") {
+    do.call(shard_worker_jobs[[job]], c(list(entry$tree, progress = FALSE), args))
+  } else {
+    list(index = matrix(NA_integer_, entry$rows, 0), dist = matrix(Inf, entry$rows, 0))
+  }
+  res <- global_answers(res, entry$ids, k)
+  bound <- if (job == "radius") rep_len(args$radius, entry$rows)
+           else res$dist[, k] / (1 + args$eps)
+  points <- t(.Call(C_vorn_points, native_ptr(entry$tree)))
+  reach <- box_distances(points, lo, hi) <= bound
+  reach[, shard] <- FALSE
+  rows <- which(rowSums(reach) > 0)
+  c(res, list(ids = entry$ids, reach_ids = entry$ids[rows],
+              reach_points = points[rows, , drop = FALSE], reach_bound = bound[rows],
+              reach_asked = reach[rows, , drop = FALSE]))
+}

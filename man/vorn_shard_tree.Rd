@@ -83,6 +83,18 @@ vorn_free(tree)
     \item the radius search's \code{count} is the sum of the shards' counts,
       and its \code{k} closest are merged like the k-nearest results.
   }
+  \strong{Self-joins and counts.} A self-join (\code{vorn_knn(tree, k = k)} or
+  \code{vorn_radius(tree, radius = r)}, the query left out) sends no query
+  points: each worker answers its own points against its own tree, each point
+  skipping itself, and only the points whose bound (the \code{k}-th distance
+  found divided by \code{1 + eps}, or the radius) reaches the box of another
+  shard are sent there, through the caller, in a second round batched per
+  shard. Copies of a point in other shards are found like any neighbour.
+  \code{vorn_count}, \code{k = 0} and one radius per query go, like the radius
+  search, only to the shards each query's radius reaches, and the counts are
+  the sums of the shards'. \code{vorn_within} and \code{vorn_pairs} are not yet
+  offered for sharded trees, and say so.
+
   \code{threads} and \code{max_visit} apply on each worker: \code{threads}
   threads per worker, and a visit limit per shard. The standard search needs
   \code{k} to be at most the total number of rows; a shard with fewer rows

@@ -272,9 +272,7 @@ test_that("bad arguments of the jobs are refused with a message naming them", {
     list(quote(knn_l1(data, q, exclude_self = TRUE)),
          "exclude_self = TRUE skips each data point itself, so query must be left out"),
     list(quote(vorn_within(sharded, q, 1)), "vorn_within() is not yet supported for sharded trees"),
-    list(quote(vorn_pairs(sharded, 1)), "vorn_pairs() is not yet supported for sharded trees"),
-    list(quote(vorn_knn(sharded, k = 2)),
-         "a self-join (query left out) is not yet supported for sharded trees"))
+    list(quote(vorn_pairs(sharded, 1)), "vorn_pairs() is not yet supported for sharded trees"))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }

@@ -223,6 +223,55 @@ test_that("queries on a cut, outside every box, and far from a shard are routed 
   vorn_free(tree)
 })
 
+test_that("self-joins stay on the workers and answer as one local tree, copies across cuts too", {
+  set.seed(21)
+  # Copies of points on both sides of every cut, and points far apart.
+  base <- matrix(sample(0:4, 300 * 2, TRUE), 300, 2) + 0
+  data <- rbind(base, base[1:40, ], matrix(runif(200 * 2, 0, 4), 200, 2))
+  truth <- manhattan(data, data)
+  diag(truth) <- Inf
+  for (size in names(clusters)) for (making in c("spatial", "loaded"))
+  for (type in c("kd", "bd", "brute")) {
+    info <- paste(size, making, type)
+    sharded <- shard_tree_by(making, data, clusters[[size]], type = type)
+    local <- vorn_tree(data, type = type)
+    for (k in c(1, 8)) {
+      nn <- vorn_knn(sharded, k = k)
+      expect_equal(nn$dist, smallest(truth, k), info = paste(info, k))
+      expect_equal(nn$dist, vorn_knn(local, k = k)$dist, info = paste(info, k))
+      expect_false(any(nn$index == row(nn$index), na.rm = TRUE), info = paste(info, k))
+      expect_true(rows_ordered(nn), info = paste(info, k))
+    }
+    approx <- vorn_knn(sharded, k = 5, eps = 1)
+    expect_true(all(approx$dist <= 2 * smallest(truth, 5) + 1e-12), info = info)
+    radius <- c(0, 1, 1.5)[(seq_len(nrow(data)) %% 3) + 1]
+    within <- vorn_radius(sharded, radius = radius, k = 4)
+    expect_identical(unname(within$count), as.integer(rowSums(truth <= radius)), info = info)
+    # Each point's own radius: distances beyond it count as none.
+    expect_equal(within$dist, smallest(ifelse(truth <= radius, truth, Inf), 4), info = info)
+    expect_identical(vorn_count(sharded, radius = 1), vorn_count(local, radius = 1), info = info)
+    vorn_free(sharded)
+  }
+})
+
+test_that("counts, k = 0 and a radius per query are routed by each query's own radius", {
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  truth <- manhattan(query, data)
+  radius <- stats::quantile(truth, c(0.001, 0.05), names = FALSE)[(seq_len(nrow(query)) %% 2) + 1]
+  for (size in names(clusters)) {
+    tree <- vorn_tree(data, cl = clusters[[size]])
+    counts <- as.integer(rowSums(truth <= radius))
+    expect_identical(unname(vorn_count(tree, query, radius)), counts, info = size)
+    alone <- vorn_radius(tree, query, radius = radius, k = 0)
+    expect_identical(unname(alone$count), counts, info = size)
+    expect_identical(dim(alone$index), c(nrow(query), 0L), info = size)
+    expect_equal(vorn_radius(tree, query, radius = radius, k = 3)$dist,
+                 smallest(ifelse(truth <= radius, truth, Inf), 3), info = size)
+    vorn_free(tree)
+  }
+})
+
 test_that("a k above a shard's rows, or above all rows, is served like a local tree", {
   data <- matrix(c(0, 3, 1, 7, 2), 5, 1)
   query <- matrix(c(2.2, -1), 2, 1)
