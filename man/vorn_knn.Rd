@@ -82,9 +82,9 @@ vorn_radius(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
   goes wrong when a point has copies (the copy may come first). The standard
   search then needs \code{k} below the number of points.
 
-  Sharded trees (\code{\link{vorn_shard_tree}}) answer \code{last = TRUE} and
-  \code{as = "sparse"}, but not yet a self-join, one radius per query or
-  \code{k = 0}: these stop with a message saying so.
+  Sharded trees (\code{\link{vorn_shard_tree}}) answer all of these: a
+  self-join runs on the workers, each answering its own points, and only the
+  points whose bound reaches another shard are sent there.
 }
 \value{
   A list of two matrices of \code{nrow(query)} rows and \code{k} columns, each

@@ -26,8 +26,10 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
 \arguments{
   \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{\link{vorn_load}},
     or a brute-force set (\code{vorn_tree(data, type = "brute")}), which is
-    always exact. Sharded trees (\code{\link{vorn_shard_tree}}) are not yet
-    supported: the call stops with a message saying so.}
+    always exact. Sharded trees (\code{\link{vorn_shard_tree}}) answer
+    \code{vorn_count} (each query asks only the shards its radius reaches);
+    \code{vorn_within} and \code{vorn_pairs} are not yet supported for them
+    and stop with a message saying so.}
   \item{query}{the query points, one per row, in the forms
     \code{\link{vorn_knn}} accepts; left out, the tree's own points (a self-join).}
   \item{radius}{the L1 radius (inclusive), a finite number \eqn{\ge 0}{>= 0};
