@@ -21,13 +21,10 @@ split <- option("split", "suggest")
 type <- option("type", "kd")
 
 suppressPackageStartupMessages(library(vorn))
-read_points <- function(file, rows) {
-  x <- readBin(file, "double", rows * d)
-  dim(x) <- c(rows, d)
-  x
-}
-x <- read_points(args[1], n)
-q <- read_points(args[2], nq)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))),
+                 "measure.R"))
+x <- read_points(args[1], n, d)
+q <- read_points(args[2], nq, d)
 
 for (b in buckets) {
   builds <- numeric(reps)

@@ -9,18 +9,10 @@
 args <- commandArgs(trailingOnly = TRUE)
 n <- as.numeric(args[3]); d <- as.integer(args[4]); nq <- as.numeric(args[5])
 suppressPackageStartupMessages(library(vorn))
-status_mb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(gsub("[^0-9]", "", line)) / 1024
-}
-# Read straight into one vector that becomes the matrix: no second copy.
-read_points <- function(file, rows) {
-  x <- readBin(file, "double", rows * d)
-  dim(x) <- c(rows, d)
-  x
-}
-x <- read_points(args[1], n)
-q <- read_points(args[2], nq)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))),
+                 "measure.R"))
+x <- read_points(args[1], n, d)
+q <- read_points(args[2], nq, d)
 invisible(gc())
 before <- status_mb("VmRSS")
 build <- system.time(tree <- vorn_tree(x))[["elapsed"]]
