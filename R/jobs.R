@@ -54,12 +54,13 @@ vorn_count <- function(tree, query, radius, eps = 0, threads = vorn_threads(),
   stats::setNames(job$found, job$names)
 }
 
-# A job on a local tree, every argument checked first: the rows of query, or
-# with query NULL the tree's own points (self-join).
+# A job, every argument checked first: the rows of query, or with query NULL
+# the tree's own points (self-join). A sharded tree answers the within and
+# pairs jobs through its shards (shard_within.R).
 run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, progress,
                     per_query = FALSE) {
-  if (inherits(tree, "vorn_shard_tree")) not_yet_sharded(paste0("vorn_", job, "()"))
-  ptr <- native_ptr(tree)
+  sharded <- inherits(tree, "vorn_shard_tree")
+  if (sharded) check_shard_tree(tree) else ptr <- native_ptr(tree)
   q <- if (is.null(query)) NULL else as_query_matrix(query, tree$d, tree$colnames)
   nq <- if (is.null(q)) tree$n else nrow(q)
   radius <- check_radius(radius, nq)
@@ -67,8 +68,13 @@ run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, p
   eps <- check_nonnegative(eps, "eps")
   threads <- check_threads(threads)
   progress <- check_flag(progress, "progress")
-  found <- .Call(C_vorn_job, ptr, q, job_kinds[[job]], radius, sort, max_results, eps, per_query,
-                 threads, progress)
+  found <- if (sharded) {
+    shard_job(tree, q, job, list(radius = radius, sort = sort, max_results = max_results,
+                                 eps = eps, threads = threads), per_query)
+  } else {
+    .Call(C_vorn_job, ptr, q, job_kinds[[job]], radius, sort, max_results, eps, per_query,
+          threads, progress)
+  }
   list(found = found, nq = nq, names = rownames(q))
 }
 

@@ -51,13 +51,6 @@ run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, 
   native_search(ptr, args)
 }
 
-# Stops when what a sharded tree cannot do yet is named.
-not_yet_sharded <- function(what) {
-  if (!is.null(what)) {
-    stop_arg(what, " is not yet supported for sharded trees; build the tree without cl")
-  }
-}
-
 # The native batch over the tree of ptr, with arguments check_search has checked.
 native_search <- function(ptr, args) {
   .Call(C_vorn_search, ptr, args$q, search_kinds[[args$search]], args$k, args$eps, args$radius,

@@ -154,11 +154,47 @@ shard_worker_self <- function(id, job, args, shard, lo, hi) {
   res <- global_answers(res, entry$ids, k)
   bound <- if (job == "radius") rep_len(args$radius, entry$rows)
            else res$dist[, k] / (1 + args$eps)
+  c(res, list(ids = entry$ids), reaching_own(entry, bound, shard, lo, hi))
+}
+
+# The points of this worker's shard `shard` whose bounds reach the box of
+# another shard (the rows of lo and hi): their global rows, coordinates,
+# bounds and the shards they reach.
+reaching_own <- function(entry, bound, shard, lo, hi) {
   points <- t(.Call(C_vorn_points, native_ptr(entry$tree)))
   reach <- box_distances(points, lo, hi) <= bound
   reach[, shard] <- FALSE
   rows <- which(rowSums(reach) > 0)
-  c(res, list(ids = entry$ids, reach_ids = entry$ids[rows],
-              reach_points = points[rows, , drop = FALSE], reach_bound = bound[rows],
-              reach_asked = reach[rows, , drop = FALSE]))
+  list(reach_ids = entry$ids[rows], reach_points = points[rows, , drop = FALSE],
+       reach_bound = bound[rows], reach_asked = reach[rows, , drop = FALSE])
+}
+
+# Every point of this worker's tree within each query's radius, as triples
+# (query, index, dist) with global rows as index; query NULL is the self-join
+# over its own points, whose query rows are local too. A shard that alone finds
+# more than max_results reports the refusal as a value, for the caller to give
+# it as a local tree does.
+shard_worker_within <- function(id, query, args) {
+  entry <- shard_worker_entry(id)
+  found <- tryCatch(run_job(entry$tree, query, args$radius, "within", FALSE, args$max_results,
+                            args$eps, args$threads, FALSE)$found,
+                    error = function(e) {
+                      if (!startsWith(conditionMessage(e), beyond_max_results)) stop(e)
+                      list(refused = conditionMessage(e))
+                    })
+  if (!is.null(found$refused)) return(found)
+  found$index <- entry$ids[found$index]
+  found
+}
+
+# The all-within self-join over this worker's own points, those of shard
+# `shard`, each skipping itself, in global rows; then the points whose radius
+# reaches another shard's box (see reaching_own).
+shard_worker_within_self <- function(id, args, shard, lo, hi) {
+  entry <- shard_worker_entry(id)
+  if (length(args$radius) > 1) args$radius <- args$radius[entry$ids]
+  found <- shard_worker_within(id, NULL, args)
+  if (!is.null(found$refused)) return(found)
+  found$query <- entry$ids[found$query]
+  c(found, reaching_own(entry, rep_len(args$radius, entry$rows), shard, lo, hi))
 }

@@ -92,8 +92,11 @@ vorn_free(tree)
   shard. Copies of a point in other shards are found like any neighbour.
   \code{vorn_count}, \code{k = 0} and one radius per query go, like the radius
   search, only to the shards each query's radius reaches, and the counts are
-  the sums of the shards'. \code{vorn_within} and \code{vorn_pairs} are not yet
-  offered for sharded trees, and say so.
+  the sums of the shards'. \code{vorn_within} goes the same way, query or
+  self-join, and the caller merges the shards' points per query (by distance,
+  then global row); \code{vorn_pairs} is the self-join within the radius,
+  keeping \code{i < j}. Their \code{max_results} bounds the total over all
+  shards; the results pass whole through the caller's sockets.
 
   \code{threads} and \code{max_visit} apply on each worker: \code{threads}
   threads per worker, and a visit limit per shard. The standard search needs

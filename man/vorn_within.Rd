@@ -26,10 +26,13 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
 \arguments{
   \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{\link{vorn_load}},
     or a brute-force set (\code{vorn_tree(data, type = "brute")}), which is
-    always exact. Sharded trees (\code{\link{vorn_shard_tree}}) answer
-    \code{vorn_count} (each query asks only the shards its radius reaches);
-    \code{vorn_within} and \code{vorn_pairs} are not yet supported for them
-    and stop with a message saying so.}
+    always exact, or a sharded tree (\code{\link{vorn_shard_tree}}), which
+    gives the results one tree over all its rows gives: each query asks only
+    the shards its radius reaches, and a self-join (or \code{vorn_pairs})
+    sends each worker no query points, only the points of other shards whose
+    radius reaches its box. \code{max_results} then bounds the total over all
+    shards, and with \code{sort = FALSE} each query's points come in the
+    order the shards gave them.}
   \item{query}{the query points, one per row, in the forms
     \code{\link{vorn_knn}} accepts; left out, the tree's own points (a self-join).}
   \item{radius}{the L1 radius (inclusive), a finite number \eqn{\ge 0}{>= 0};

@@ -249,7 +249,6 @@ test_that("bad arguments of the jobs are refused with a message naming them", {
   data <- job_data$continuous
   tree <- vorn_tree(data)
   q <- data[1:3, ]
-  sharded <- structure(list(), class = c("vorn_shard_tree", "vorn_tree"))
   cases <- list(
     list(quote(vorn_within(tree, q, c(1, 2))),
          "radius must be a single number or one number per query (3), not 2 numbers"),
@@ -270,9 +269,7 @@ test_that("bad arguments of the jobs are refused with a message naming them", {
     list(quote(vorn_knn(tree, q, k = 2, as = "sparse", last = TRUE)),
          "last = TRUE gives one neighbour per query"),
     list(quote(knn_l1(data, q, exclude_self = TRUE)),
-         "exclude_self = TRUE skips each data point itself, so query must be left out"),
-    list(quote(vorn_within(sharded, q, 1)), "vorn_within() is not yet supported for sharded trees"),
-    list(quote(vorn_pairs(sharded, 1)), "vorn_pairs() is not yet supported for sharded trees"))
+         "exclude_self = TRUE skips each data point itself, so query must be left out"))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }

@@ -272,6 +272,58 @@ test_that("counts, k = 0 and a radius per query are routed by each query's own r
   }
 })
 
+test_that("all within a radius and pairs are routed by radius and answer as one local tree", {
+  set.seed(22)
+  # Copies of points on both sides of every cut, and radii equal to true distances.
+  base <- matrix(sample(0:4, 200 * 2, TRUE), 200, 2) + 0
+  data <- rbind(base, base[1:30, ], matrix(runif(150 * 2, 0, 4), 150, 2))
+  query <- rbind(data[c(1, 250), ], matrix(runif(30 * 2, -1, 5), 30, 2), c(40, 40))
+  per_query <- c(0, 1, 1.5)[(seq_len(nrow(query)) %% 3) + 1]
+  per_point <- c(0, 1, 1.5)[(seq_len(nrow(data)) %% 3) + 1]
+  for (size in names(clusters)) for (making in c("spatial", "loaded")) {
+    info <- paste(size, making)
+    sharded <- shard_tree_by(making, data, clusters[[size]])
+    local <- vorn_tree(data)
+    for (as in c("list", "sparse", "pairs")) {
+      expect_identical(vorn_within(sharded, query, per_query, as = as),
+                       vorn_within(local, query, per_query, as = as), info = paste(info, as))
+      expect_identical(vorn_within(sharded, radius = per_point, as = as),
+                       vorn_within(local, radius = per_point, as = as), info = paste(info, as))
+    }
+    for (as in c("data.frame", "sparse")) {
+      expect_identical(vorn_pairs(sharded, 1, as = as), vorn_pairs(local, 1, as = as),
+                       info = paste(info, as))
+    }
+    unsorted <- vorn_within(sharded, query, 1.5, sort = FALSE)
+    expect_identical(lapply(unsorted$index, sort), lapply(vorn_within(local, query, 1.5)$index, sort),
+                     info = info)
+    approx <- vorn_within(sharded, query, 1.5, eps = 1)
+    truth <- manhattan(query, data)
+    expect_true(all(mapply(function(i, found) {
+      all(truth[i, found] <= 1.5) && all(which(truth[i, ] <= 0.75) %in% found)
+    }, seq_len(nrow(query)), approx$index)), info = info)
+    vorn_free(sharded)
+  }
+})
+
+test_that("max_results bounds the total over the shards, refused as a local tree refuses", {
+  data <- cases$ties$data
+  sharded <- vorn_tree(data, cl = cl)
+  local <- vorn_tree(data)
+  # Too many for one shard alone, and too many only all together.
+  for (max_results in c(50, nrow(vorn_within(local, data[1:20, ], 1, as = "pairs")) - 1)) {
+    refusal <- tryCatch(vorn_within(local, data[1:20, ], 1, max_results = max_results),
+                        error = conditionMessage)
+    expect_match(tryCatch(vorn_within(sharded, data[1:20, ], 1, max_results = max_results),
+                          error = conditionMessage),
+                 sub(" \\(.*", "", refusal), fixed = TRUE, info = max_results)
+    expect_error(vorn_pairs(sharded, 1, max_results = max_results),
+                 paste("more than max_results =", max_results), fixed = TRUE)
+  }
+  expect_identical(vorn_within(sharded, data[1:20, ], 1), vorn_within(local, data[1:20, ], 1))
+  vorn_free(sharded)
+})
+
 test_that("a k above a shard's rows, or above all rows, is served like a local tree", {
   data <- matrix(c(0, 3, 1, 7, 2), 5, 1)
   query <- matrix(c(2.2, -1), 2, 1)
