@@ -11,9 +11,9 @@
 shard_job <- function(tree, q, job, args, per_query) {
   check_usable(tree)
   free_pending()
-  found <- if (is.null(q)) shard_within_self(tree, args) else shard_within_query(tree, q, args)
+  found <- if (is.null(q)) shard_within_self(tree, args, job == "pairs")
+           else shard_within_query(tree, q, args)
   if (job == "pairs") {
-    found <- found_subset(found, found$query < found$index)
     o <- order(found$query, found$index, method = "radix")
   } else {
     o <- if (args$sort) order(found$query, found$dist, found$index, method = "radix")
@@ -38,13 +38,16 @@ shard_within_query <- function(tree, q, args) {
 }
 
 # Each worker's own points against its own tree, then the points whose radius
-# reaches other shards' boxes against those shards.
-shard_within_self <- function(tree, args) {
+# reaches other shards' boxes against those shards. For pairs, each worker
+# gives its own pairs i < j, and a pair across shards, found from both sides,
+# is kept from the side of its lower row; a shard may then collect up to twice
+# max_results, since the pairs it finds across are at most twice those kept.
+shard_within_self <- function(tree, args, pairs) {
   shards <- seq_along(tree$rows)
   own <- round_trip(tree$state, shards, "shard_worker_within_self",
                     lapply(shards, function(s) {
-                      list(id = tree$state$id, args = args, shard = s, lo = tree$lo,
-                           hi = tree$hi)
+                      list(id = tree$state$id, args = args, pairs = pairs, shard = s,
+                           lo = tree$lo, hi = tree$hi)
                     }),
                     "answer an all-within self-join over its own points")
   found <- bind_found(own, args$max_results)
@@ -52,17 +55,21 @@ shard_within_self <- function(tree, args) {
   tree$state$routed <- list(queries = tree$n, asked = tree$rows + colSums(reach$asked),
                             beyond_one = length(reach$ids))
   if (length(reach$ids) == 0) return(found)
+  limit <- args$max_results
   args$radius <- reach$bound
-  more <- ask_within(tree, reach$points, args, reach$asked)
+  if (pairs) args$max_results <- min(2 * limit, size_limit - 1)
+  more <- ask_within(tree, reach$points, args, reach$asked, limit)
   more$query <- reach$ids[more$query]
-  bind_found(list(found, more), args$max_results)
+  if (pairs) more <- found_subset(more, more$query < more$index)
+  bind_found(list(found, more), limit)
 }
 
 # One round: every shard gets the queries of its column of `asked`, and the
-# triples they find come back with the rows of q as queries.
-ask_within <- function(tree, q, args, asked) {
+# triples they find come back with the rows of q as queries. A shard's refusal
+# is given with `limit`, the caller's max_results.
+ask_within <- function(tree, q, args, asked, limit = args$max_results) {
   shards <- which(colSums(asked) > 0)
-  if (length(shards) == 0) return(bind_found(list(), args$max_results))
+  if (length(shards) == 0) return(bind_found(list(), limit))
   queries <- lapply(shards, function(s) which(asked[, s]))
   answers <- round_trip(tree$state, shards, "shard_worker_within",
                         lapply(queries, function(rows) {
@@ -71,24 +78,28 @@ ask_within <- function(tree, q, args, asked) {
                         }),
                         "answer an all-within query")
   for (j in seq_along(shards)) answers[[j]]$query <- queries[[j]][answers[[j]]$query]
-  bind_found(answers, args$max_results)
+  bind_found(answers, limit)
 }
 
 # How the native job's refusal of more than max_results results begins.
 beyond_max_results <- "VORN: the job found more than max_results"
 
 # The triples of several answers as one, refused as the local job refuses
-# more than max_results of them, by one shard or all together.
+# more than max_results of them, by one shard (which reports how many it had
+# found when it stopped) or all together.
 bind_found <- function(answers, max_results) {
-  for (answer in answers) if (!is.null(answer$refused)) stop(answer$refused, call. = FALSE)
+  reached <- unlist(lapply(answers, `[[`, "refused"))
+  if (length(reached) > 0) refuse_beyond(max_results, reached[1])
   found <- lapply(c(query = "query", index = "index", dist = "dist"), function(name) {
     unlist(lapply(answers, `[[`, name))
   })
   if (is.null(found$dist)) found <- list(query = integer(), index = integer(), dist = double())
-  if (length(found$query) > max_results) {
-    stop(sprintf(paste0(beyond_max_results, " = %.0f results (%.0f when it stopped); ",
-                        "raise max_results or lower the radius"),
-                 max_results, length(found$query)), call. = FALSE)
-  }
+  if (length(found$query) > max_results) refuse_beyond(max_results, length(found$query))
   found
+}
+
+refuse_beyond <- function(max_results, reached) {
+  stop(sprintf(paste0(beyond_max_results, " = %.0f results (%.0f when it stopped); ",
+                      "raise max_results or lower the radius"), max_results, reached),
+       call. = FALSE)
 }

@@ -171,30 +171,39 @@ reaching_own <- function(entry, bound, shard, lo, hi) {
 
 # Every point of this worker's tree within each query's radius, as triples
 # (query, index, dist) with global rows as index; query NULL is the self-join
-# over its own points, whose query rows are local too. A shard that alone finds
-# more than max_results reports the refusal as a value, for the caller to give
-# it as a local tree does.
-shard_worker_within <- function(id, query, args) {
+# over its own points (or with job "pairs" their pairs i < j), whose query
+# rows are local too. A shard that alone finds more than max_results reports
+# how many it had found when it stopped, for the caller to refuse the call as a
+# local tree does.
+shard_worker_within <- function(id, query, args, job = "within") {
   entry <- shard_worker_entry(id)
-  found <- tryCatch(run_job(entry$tree, query, args$radius, "within", FALSE, args$max_results,
+  found <- tryCatch(run_job(entry$tree, query, args$radius, job, FALSE, args$max_results,
                             args$eps, args$threads, FALSE)$found,
                     error = function(e) {
-                      if (!startsWith(conditionMessage(e), beyond_max_results)) stop(e)
-                      list(refused = conditionMessage(e))
+                      message <- conditionMessage(e)
+                      if (!startsWith(message, beyond_max_results)) stop(e)
+                      list(refused = as.numeric(sub(".*\\(([0-9]+) when it stopped.*", "\\1",
+                                                    message)))
                     })
   if (!is.null(found$refused)) return(found)
   found$index <- entry$ids[found$index]
   found
 }
 
-# The all-within self-join over this worker's own points, those of shard
-# `shard`, each skipping itself, in global rows; then the points whose radius
-# reaches another shard's box (see reaching_own).
-shard_worker_within_self <- function(id, args, shard, lo, hi) {
+# The all-within self-join (or the pairs) over this worker's own points, those
+# of shard `shard`, each skipping itself, in global rows, a pair as (lower
+# row, higher row); then the points whose radius reaches another shard's box
+# (see reaching_own).
+shard_worker_within_self <- function(id, args, pairs, shard, lo, hi) {
   entry <- shard_worker_entry(id)
   if (length(args$radius) > 1) args$radius <- args$radius[entry$ids]
-  found <- shard_worker_within(id, NULL, args)
+  found <- shard_worker_within(id, NULL, args, if (pairs) "pairs" else "within")
   if (!is.null(found$refused)) return(found)
   found$query <- entry$ids[found$query]
+  if (pairs) {
+    low <- pmin(found$query, found$index)
+    found$index <- pmax(found$query, found$index)
+    found$query <- low
+  }
   c(found, reaching_own(entry, rep_len(args$radius, entry$rows), shard, lo, hi))
 }

@@ -317,8 +317,13 @@ test_that("max_results bounds the total over the shards, refused as a local tree
     expect_match(tryCatch(vorn_within(sharded, data[1:20, ], 1, max_results = max_results),
                           error = conditionMessage),
                  sub(" \\(.*", "", refusal), fixed = TRUE, info = max_results)
+  }
+  # Pairs count once each, though the shards find those across cuts twice.
+  pairs <- nrow(vorn_pairs(local, 1))
+  expect_identical(vorn_pairs(sharded, 1, max_results = pairs), vorn_pairs(local, 1))
+  for (max_results in c(50, pairs - 1)) {
     expect_error(vorn_pairs(sharded, 1, max_results = max_results),
-                 paste("more than max_results =", max_results), fixed = TRUE)
+                 paste("more than max_results =", max_results, "results"), fixed = TRUE)
   }
   expect_identical(vorn_within(sharded, data[1:20, ], 1), vorn_within(local, data[1:20, ], 1))
   vorn_free(sharded)
