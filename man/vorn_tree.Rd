@@ -123,7 +123,8 @@ vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
   (contrast 2.7 to 2.8, brute force chosen) it is 1.5 times slower at
   \eqn{10^5}{1e5} and 1.7 times faster at \eqn{10^6}{1e6}; from 10 on, 1.1 to
   11 times slower. With a million points or more in 9 or 10 dimensions, a
-  kd-tree asked for by \code{type = "kd"} is as fast or faster.
+  kd-tree asked for by \code{type = "kd"} is faster (9) or about as fast
+  (10).
   The contrast says nothing about the queries: for queries far from the data,
   or for a handful of queries (brute force builds nothing), pick the kind
   yourself. A bd-tree is never chosen; with \code{load} (rows that only the
