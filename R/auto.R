@@ -7,8 +7,9 @@
 auto_sample <- 1000
 # Below this relative contrast brute force answers faster than a kd-tree. On
 # points spread evenly the contrast is about 7 at d = 4 (the tree 2-30x
-# faster), 3.1 at d = 8 (the two within 4x either way), 2.6 at d = 10 and 2.0
-# at d = 16 (brute force 2.7-44x faster from d = 10 on); clustered,
+# faster), 3.1 at d = 8 (a default tree of bucket size 32 even at n = 1e5, 3x
+# faster at 1e6), 2.7-2.8 at d = 9 (1.5x slower at 1e5, 1.7x faster at 1e6),
+# 2.6 at d = 10 and 2.0 at d = 16 (1.1-11x slower from d = 10 on); clustered,
 # near-surface and low-rank data stay above 6 in any dimension, and the tree is
 # then faster or at most about 3x slower (bench/README.md).
 auto_contrast <- 3

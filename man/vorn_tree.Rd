@@ -116,9 +116,15 @@ vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
   two-dimensional surface or in a four-dimensional subspace keep a contrast
   above 6 in every dimension up to 128, and a kd-tree is then faster than brute
   force or at most about 3 times slower (4.3 times for the subspace at 128
-  dimensions and 10,000 points). At 8 dimensions on points spread evenly the
-  two are within about 4 times of each other either way: the tree wins with
-  more points and larger buckets.
+  dimensions and 10,000 points). With the default bucket size, 32, at
+  \eqn{n = 10^5}{n = 1e5} and \eqn{10^6}{1e6}: at 8 dimensions on points
+  spread evenly (contrast 3.1) the tree takes 0.9 to 1.2 times brute force's
+  time at \eqn{10^5}{1e5} points and a third of it at \eqn{10^6}{1e6}; at 9
+  (contrast 2.7 to 2.8, brute force chosen) it is 1.5 times slower at
+  \eqn{10^5}{1e5} and 1.7 times faster at \eqn{10^6}{1e6}; from 10 on, 1.1 to
+  11 times slower. With a million points or more in 9 or 10 dimensions, a
+  kd-tree asked for by \code{type = "kd"} is faster (9) or about as fast
+  (10).
   The contrast says nothing about the queries: for queries far from the data,
   or for a handful of queries (brute force builds nothing), pick the kind
   yourself. A bd-tree is never chosen; with \code{load} (rows that only the

@@ -1,18 +1,23 @@
 # Tree or brute force: the query time of kd-tree objects (bucket sizes 1 and
-# 16) against a brute-force set over the same points, one thread, k = 10,
-# queries from the data's distribution, with the relative contrast that
-# vorn_tree(type = "auto") measures and the kind it picks. A tree's slowest
-# cases are timed on fewer queries (the column "tree q").
+# 16 unless --bucket says otherwise) against a brute-force set over the same
+# points, one thread, k = 10, queries from the data's distribution, with the
+# relative contrast that vorn_tree(type = "auto") measures and the kind it
+# picks. Each time is the median of --repeat runs (the machine is shared). A
+# tree's slowest cases are timed on fewer queries (the column "tree q").
 #
 #   R_LIBS=LIB Rscript bench/r/tree-or-brute.R [--n 1e4,1e5,1e6] [--d 4,8,16,32,64,128]
+#     [--bucket 1,16] [--repeat 1] [--data uniform,clustered,surface,subspace4]
 library(vorn)
 args <- commandArgs(trailingOnly = TRUE)
-option <- function(name, default) {
+option <- function(name, default, as = as.numeric) {
   at <- match(name, args)
-  if (is.na(at)) default else as.numeric(strsplit(args[at + 1], ",")[[1]])
+  if (is.na(at)) default else as(strsplit(args[at + 1], ",")[[1]])
 }
 ns <- option("--n", c(1e4, 1e5, 1e6))
 dims <- option("--d", c(4, 8, 16, 32, 64, 128))
+buckets <- option("--bucket", c(1, 16))
+repeats <- option("--repeat", 1)
+kinds <- option("--data", c("uniform", "clustered", "surface", "subspace4"), as = identity)
 queries <- 200
 k <- 10
 # A tree's queries stop being timed once they pass this many seconds.
@@ -47,6 +52,9 @@ seconds <- function(expr) {
   unname(system.time(expr)[["elapsed"]])
 }
 
+# The median of `repeats` timings of f().
+median_of <- function(f) stats::median(vapply(seq_len(repeats), function(i) f(), 0))
+
 # Seconds per query of a tree over its first queries, more of them while the
 # budget lasts.
 per_query <- function(tree, q) {
@@ -54,17 +62,19 @@ per_query <- function(tree, q) {
   done <- 0
   for (m in c(10, nrow(q))) {
     if (done > 0 && used / done * m > tree_budget) break
-    used <- seconds(vorn_knn(tree, q[seq_len(m), , drop = FALSE], k = k, threads = 1,
-                             progress = FALSE))
+    used <- median_of(function() {
+      seconds(vorn_knn(tree, q[seq_len(m), , drop = FALSE], k = k, threads = 1, progress = FALSE))
+    })
     done <- m
   }
   c(used / done, done)
 }
 
-cat(sprintf("%-10s %8s %4s %8s %6s %10s %10s %10s %7s %7s %7s %7s\n", "data", "n", "d",
-            "contrast", "auto", "brute ms/q", "kd1 ms/q", "kd16 ms/q", "kd1/b", "kd16/b", "tree q",
-            "build s"))
-for (n in ns) for (kind in c("uniform", "clustered", "surface", "subspace4")) for (d in dims) {
+kd_names <- paste0("kd", buckets)
+cat(sprintf("%-10s %8s %4s %8s %6s %10s", "data", "n", "d", "contrast", "auto", "brute ms/q"),
+    sprintf(" %10s", paste(kd_names, "ms/q")), sprintf(" %7s", paste0(kd_names, "/b")),
+    sprintf(" %7s %7s\n", "tree q", "build s"), sep = "")
+for (n in ns) for (kind in kinds) for (d in dims) {
   if (n * d > max_cells) next
   shape <- shape_of(kind, d)
   set.seed(1e6 + d)
@@ -73,15 +83,19 @@ for (n in ns) for (kind in c("uniform", "clustered", "surface", "subspace4")) fo
   contrast <- vorn:::relative_contrast(x)
   auto <- vorn:::resolve_auto(list(type = "auto"), x)$type
   b <- vorn_tree(x, type = "brute")
-  brute <- seconds(vorn_knn(b, q, k = k, threads = 1, progress = FALSE)) / queries
+  brute <- median_of(function() {
+    seconds(vorn_knn(b, q, k = k, threads = 1, progress = FALSE))
+  }) / queries
   rm(b)
-  build <- seconds(t1 <- vorn_tree(x, bucket_size = 1))
-  kd1 <- per_query(t1, q)
-  rm(t1)
-  t16 <- vorn_tree(x, bucket_size = 16)
-  kd16 <- per_query(t16, q)
-  rm(t16)
-  cat(sprintf("%-10s %8.0e %4d %8.2f %6s %10.3f %10.3f %10.3f %7.2f %7.2f %7d %7.2f\n", kind,
-              n, d, contrast, auto, 1e3 * brute, 1e3 * kd1[1], 1e3 * kd16[1], kd1[1] / brute, kd16[1] / brute,
-              min(kd1[2], kd16[2]), build))
+  kd <- matrix(0, 2, length(buckets))
+  for (i in seq_along(buckets)) {
+    # The build time is the first bucket size's.
+    used <- seconds(tree <- vorn_tree(x, bucket_size = buckets[i]))
+    if (i == 1) build <- used
+    kd[, i] <- per_query(tree, q)
+    rm(tree)
+  }
+  cat(sprintf("%-10s %8.0e %4d %8.2f %6s %10.3f", kind, n, d, contrast, auto, 1e3 * brute),
+      sprintf(" %10.3f", 1e3 * kd[1, ]), sprintf(" %7.2f", kd[1, ] / brute),
+      sprintf(" %7d %7.2f\n", min(kd[2, ]), build), sep = "")
 }
