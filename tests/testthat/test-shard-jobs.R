@@ -146,5 +146,16 @@ test_that("an all-within job or pairs interrupted between chunks leave the tree 
   vorn_free(tree)
 })
 
+test_that("what needs a tree in this session refuses a sharded tree and says why", {
+  tree <- vorn_tree(data, cl = cl)
+  for (call in list(quote(vorn_save(tree, tempfile())), quote(vorn_cells(tree)))) {
+    expect_error(eval(call), paste("tree is a sharded tree, whose points and trees stay on",
+                                   "the cluster's workers"), fixed = TRUE,
+                 info = deparse(call))
+  }
+  expect_identical(summary(tree)$status, "live")
+  vorn_free(tree)
+})
+
 stop_quietly(cl)
 stop_quietly(cl3)
