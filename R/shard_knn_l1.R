@@ -21,22 +21,23 @@ knn_l1_on_cluster <- function(cl, x, q, args) {
 # The self-join of knn_l1 over a cluster: a tree sharded over the spatial
 # cells of x (one per worker, or per row when there are fewer rows) answers it
 # on the workers, where each point is searched against its own cell and only
-# the points whose bound reaches another cell cross the sockets; the shards
-# are freed at the end, and after an error or an interrupt by the next
-# sharded call, when the workers have finished with them.
+# the points whose bound reaches another cell cross the sockets. The shards
+# are freed at the end, or when a worker reported an error; after an interrupt
+# or a timeout, when workers may still be searching, by the next sharded call,
+# which waits for them, so that Ctrl-C returns at once.
 knn_l1_self_on_cluster <- function(cl, x, args) {
   check_cluster(cl)
   tree <- shard_tree(x, cl[seq_len(min(length(cl), nrow(x)))], type = args$tree,
                      split = args$split, shrink = args$shrink, bucket_size = args$bucket_size)
-  done <- FALSE
-  on.exit(if (done) vorn_free(tree) else forget_shard_tree(tree$state))
-  nn <- if (args$search == "radius") {
+  idle <- FALSE
+  on.exit(if (idle) vorn_free(tree) else forget_shard_tree(tree$state))
+  nn <- withCallingHandlers(if (args$search == "radius") {
     vorn_radius(tree, radius = args$radius, k = args$k, eps = args$eps, threads = args$threads,
                 progress = interactive())
   } else {
     vorn_knn(tree, k = args$k, eps = args$eps, search = args$search, threads = args$threads,
              progress = interactive())
-  }
-  done <- TRUE
+  }, vorn_worker_failed = function(e) idle <<- TRUE)
+  idle <- TRUE
   nn
 }

@@ -59,6 +59,31 @@ test_that("knn_l1 with exclude_self on a cluster answers as the local self-join"
                "k \\(1\\) must not exceed the number of other data points \\(0\\)")
 })
 
+test_that("knn_l1's self-join on a cluster leaves no tree behind after an error or Ctrl-C", {
+  skip_on_os("windows")
+  expected <- knn_l1(data, k = 3, exclude_self = TRUE, tree = "brute")
+  # Worker 2 fails its own points' search: the error names it, and the shards go at once.
+  parallel::clusterCall(cl[2], function() {
+    assign(".vorn_original", get("shard_worker_self", asNamespace("vorn")), globalenv())
+    utils::assignInNamespace("shard_worker_self", function(...) stop("refused on purpose"),
+                             "vorn")
+  })
+  failure <- tryCatch(knn_l1(data, k = 3, exclude_self = TRUE, cl = cl), error = conditionMessage)
+  parallel::clusterCall(cl[2], function() {
+    utils::assignInNamespace("shard_worker_self", get(".vorn_original", globalenv()), "vorn")
+  })
+  expect_match(failure, paste("worker 2 of 2 .* could not answer a self-join over its own",
+                              "points: refused on purpose"))
+  expect_identical(held_ids(cl), list(character(0), character(0)))
+  # Interrupted while worker 2 searches: the call returns at once, and the
+  # next sharded call frees the shards once the workers are done.
+  expect_true(with_slow_worker(cl, 2, "shard_worker_self", 1.5,
+                               interrupted(knn_l1(data, k = 3, exclude_self = TRUE, cl = cl),
+                                           seconds = 0.8)))
+  expect_identical(knn_l1(data, k = 3, exclude_self = TRUE, tree = "brute", cl = cl), expected)
+  expect_identical(held_ids(cl), list(character(0), character(0)))
+})
+
 test_that("knn_l1 on a cluster takes a radius per query", {
   for (type in c("kd", "brute")) {
     expect_identical(knn_l1(data, query, k = 3, search = "radius", radius = per_query,
