@@ -68,10 +68,10 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
   radius reaches, with its radius; each shard sends back the points it found
   (query, row and distance: 16 bytes a point), and the caller merges them.
   Queries cross the cluster in chunks, each chunk sent to all its shards
-  before any is waited for: a first chunk of
-  \code{getOption("vorn.shard_chunk_results", 2^20)} divided by the number of
-  coordinates queries, and then as many as bring about that many points at
-  the rate found so far. The progress bar advances chunk by chunk, and an
+  before any is waited for. With \eqn{m}{m} =
+  \code{getOption("vorn.shard_chunk_results", 2^20)}, the first chunk holds
+  \eqn{m / d}{m / d} queries of \eqn{d}{d} coordinates, and each later one as
+  many queries as bring about \eqn{m}{m} points at the rate found so far. The progress bar advances chunk by chunk, and an
   interrupt is taken between chunks or while waiting for one; the tree stays
   usable (a reply still on its way is dropped by the next call). A self-join
   (or \code{vorn_pairs}) sends no query points at first: each worker answers
@@ -81,7 +81,8 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
   chunks as above. A pair across shards is found from both sides and kept
   once. \code{max_results} bounds the total over all shards and chunks, a
   pair counted once, and each shard stops as soon as what it finds exceeds
-  what the call may still collect. With \code{sort = FALSE} each query's
+  what the call may still collect (for pairs across shards, twice that, as
+  each is found twice). With \code{sort = FALSE} each query's
   points come in the order the shards gave them. \code{vorn_count} on a
   sharded tree is the radius search of \code{\link{vorn_radius}} with
   \code{k = 0}: queries go only to the shards their radius reaches, and only
