@@ -134,19 +134,22 @@ test_that("all within a radius and pairs cross the cluster in chunks and answer 
 
 test_that("a long all-within job on a sharded tree shows the native progress bar", {
   tree <- vorn_tree(data, cl = cl)
-  far <- matrix(runif(60 * 2, -1, 5), 60, 2)
+  set.seed(181)
+  thin <- matrix(runif(60 * 2, 0, 4), 60, 2)
   old <- options(vorn.shard_chunk_results = 40)
   on.exit(options(old))
   # Chunks of 20 queries (few points within 0.1 of each), each taking worker
-  # 1 half a second: the bar appears after a second.
-  shown <- with_slow_worker(cl, 1, "shard_worker_within", 0.5, {
-    capture.output(quiet <- vorn_within(far, tree = tree, radius = 0.1, progress = FALSE),
-                   type = "message")
-    capture.output(found <- vorn_within(tree, far, 0.1, progress = TRUE), type = "message")
-  })
+  # 1, whose cell holds about half of them, half a second: the bar appears
+  # after a second.
+  shown <- with_slow_worker(cl, 1, "shard_worker_within", 0.5, list(
+    quiet = capture.output(quiet <- vorn_within(tree, thin, 0.1, progress = FALSE),
+                           type = "message"),
+    bar = capture.output(found <- vorn_within(tree, thin, 0.1, progress = TRUE),
+                         type = "message")))
+  expect_identical(shown$quiet, character(0))
   expect_identical(found, quiet)
-  expect_identical(found, vorn_within(vorn_tree(data), far, 0.1))
-  bar <- paste(shown, collapse = "\n")
+  expect_identical(found, vorn_within(vorn_tree(data), thin, 0.1))
+  bar <- paste(shown$bar, collapse = "\n")
   expect_match(bar, "^(\r  \\|[= ]{50}\\| +[0-9]{1,3}%)+$")
   expect_match(bar, "\r  \\|={50}\\| 100%$")
   vorn_free(tree)
