@@ -28,7 +28,10 @@ shard_job <- function(tree, q, job, args, per_query, progress) {
   }
   found <- found_subset(found, o)
   if (!per_query) return(found)
-  by_query <- factor(found$query, levels = seq_len(nq))
+  # The queries are already the codes 1..nq of a factor: made directly, it
+  # spares factor() matching every one of them as text.
+  by_query <- structure(as.integer(found$query), levels = as.character(seq_len(nq)),
+                        class = "factor")
   list(index = unname(split(found$index, by_query)), dist = unname(split(found$dist, by_query)))
 }
 
