@@ -21,7 +21,25 @@ query <- rbind(data[c(1, 250), ], matrix(runif(30 * 2, -1, 5), 30, 2), c(40, 40)
 per_query <- c(0, 1, 1.5)[(seq_len(nrow(query)) %% 3) + 1]
 per_point <- c(0, 1, 1.5)[(seq_len(nrow(data)) %% 3) + 1]
 
+# The number of points of data whose copies the sharded tree over data holds
+# in more than one shard.
+copies_across <- function(tree, data) {
+  ids <- parallel::clusterCall(tree$state$cl, function(id) {
+    get(id, envir = asNamespace("vorn")$shard_registry)$ids
+  }, tree$state$id)
+  shard <- integer(nrow(data))
+  for (i in seq_along(ids)) shard[ids[[i]]] <- i
+  sum(tapply(shard, paste(data[, 1], data[, 2]), function(s) length(unique(s)) > 1))
+}
+
 test_that("knn_l1 with exclude_self on a cluster answers as the local self-join", {
+  # knn_l1 cuts the data as vorn_tree does: copies of points fall on both sides.
+  for (size in names(clusters)) {
+    tree <- vorn_tree(data, cl = clusters[[size]])
+    expect_gt(copies_across(tree, data), 0, label = size)
+    vorn_free(tree)
+  }
+
   k <- 6
   searches <- c("standard", "priority", "radius")
   # Every kind of tree and every search on each cluster, in turn.
