@@ -68,12 +68,15 @@ knn_l1(data, query = data, k = 1, eps = 0,
     result is identical to a local call. With \code{exclude_self = TRUE} the
     data is split instead: a tree sharded over the cluster (one spatial cell
     of the rows per worker, see \code{\link{vorn_shard_tree}}) answers the
-    self-join and is freed at the end. Each worker gets the rows of its cell
-    only and searches them against its own tree; only the points whose
-    \code{k}-th distance (or radius) reaches another cell, and their results,
-    cross the sockets again. The distances are those of a local call, and
-    among equal distances the lower row comes first (as with
-    \code{tree = "brute"}, whose result is then identical to a local one).
+    self-join and is freed at the end. Each worker is sent the rows of its
+    cell only and searches them against its own tree; every point's
+    neighbours come back (12 bytes each: row and distance), and only the
+    points whose \code{k}-th distance (or radius) reaches another cell are
+    sent there, through the caller, for that cell's answers. With
+    \code{eps = 0} the distances are those of a local call, and among equal
+    distances the lower row comes first (as with \code{tree = "brute"},
+    whose result is then identical to a local one); with \code{eps > 0} each
+    stays within \code{1 + eps} of the true one.
     See \code{\link{vorn_shard_tree}} for data that is too large for one
     worker.}
   \item{exclude_self}{\code{TRUE} for the self-join: \code{query} is left
