@@ -141,14 +141,10 @@ query_args <- function(args, rows) {
 }
 
 # The k best of answers to the same queries: by distance, and among equal
-# distances by the lower global row number; unfilled places (NA, Inf) last.
+# distances by the lower global row number; unfilled places (NA, Inf) last
+# (natively: src/host/r_answers.cpp).
 merge_answers <- function(answers, k) {
   index <- do.call(cbind, lapply(answers, `[[`, "index"))
   dist <- do.call(cbind, lapply(answers, `[[`, "dist"))
-  nq <- nrow(index)
-  # Ordered by query first, each query's candidates form one run of the order.
-  o <- order(row(dist), dist, index, method = "radix")
-  keep <- o[rep(seq_len(ncol(index)) <= k, nq)]
-  list(index = matrix(index[keep], nq, k, byrow = TRUE),
-       dist = matrix(dist[keep], nq, k, byrow = TRUE))
+  .Call(C_vorn_best_k, index, dist, as.integer(k))
 }
