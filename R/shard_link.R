@@ -39,11 +39,15 @@ worker_timeout <- function() {
 # A link is an environment: the cluster `cl`, once greeted the workers' `pid`,
 # `host` and whether each reads the caller's byte order (`native`), a `status`
 # ("live" or "lost", or another that its owner gives) and, when lost, the
-# message `lost` that says why.
+# message `lost` that says why; the tags of requests posted and not yet
+# collected (`expected`), and the replies to them read while waiting for
+# others (`kept`, by tag).
 new_link <- function(cl) {
   link <- new.env(parent = emptyenv())
   link$cl <- cl
   link$status <- "live"
+  link$expected <- character()
+  link$kept <- list()
   link
 }
 
@@ -56,6 +60,14 @@ new_link <- function(cl) {
 # each is then made once the requests before it fill their sockets, so that
 # the first workers start reading while the caller still makes the next.
 round_trip <- function(link, workers, name, args, what) {
+  collect_replies(link, post_requests(link, workers, name, args, what))
+}
+
+# The first half of a round trip: sends the requests and returns what
+# collect_replies needs to wait for their replies. Other requests may be posted
+# in between (a worker answers its requests in order); those not collected
+# must be given up with forget_requests.
+post_requests <- function(link, workers, name, args, what) {
   deadline <- elapsed_seconds() + worker_timeout()
   tags <- new_tags(length(workers))
   request <- function(j) {
@@ -63,14 +75,27 @@ round_trip <- function(link, workers, name, args, what) {
   }
   send_requests(link, workers, if (is.function(args)) request
                                else lapply(seq_along(workers), request), deadline, what)
-  values <- await_replies(link, workers, tags, deadline, what)
+  link$expected <- c(link$expected, tags)
+  list(workers = workers, tags = tags, deadline = deadline, what = what)
+}
+
+# The second half: the values of posted requests, in their workers' order.
+collect_replies <- function(link, posted) {
+  on.exit(forget_requests(link, posted))
+  values <- await_replies(link, posted$workers, posted$tags, posted$deadline, posted$what)
   failed <- which(vapply(values, inherits, logical(1), "vorn_worker_failure"))
   if (length(failed) > 0) {
     j <- failed[1]
-    worker_error("failed", worker_name(link, workers[j]), " could not ", what, ": ",
-                 values[[j]]$message)
+    worker_error("failed", worker_name(link, posted$workers[j]), " could not ", posted$what,
+                 ": ", values[[j]]$message)
   }
   values
+}
+
+# Gives up posted requests: their replies, kept or yet to come, are dropped.
+forget_requests <- function(link, posted) {
+  link$expected <- setdiff(link$expected, posted$tags)
+  link$kept[posted$tags] <- NULL
 }
 
 # The same call on every worker of the link.
@@ -187,9 +212,13 @@ write_all <- function(link, workers, messages, deadline, make = NULL) {
 }
 
 # Waits for the reply of each worker workers[j] to the request tagged tags[j].
+# A reply to another request that is still expected (posted, not yet
+# collected) is kept for its own collection; any other is dropped.
 await_replies <- function(link, workers, tags, deadline, what) {
   values <- vector("list", length(workers))
-  waiting <- seq_along(workers)
+  kept <- which(tags %in% names(link$kept))
+  for (j in kept) values[j] <- list(reply_value(link$kept[[tags[j]]]))
+  waiting <- setdiff(seq_along(workers), kept)
   while (length(waiting) > 0) {
     left <- deadline - elapsed_seconds()
     cons <- lapply(link$cl[workers[waiting]], `[[`, "con")
@@ -200,6 +229,8 @@ await_replies <- function(link, workers, tags, deadline, what) {
       if (identical(reply$tag, tags[j])) {
         values[j] <- list(reply_value(reply))
         waiting <- setdiff(waiting, j)
+      } else if (is.character(reply$tag) && reply$tag %in% link$expected) {
+        link$kept[[reply$tag]] <- reply
       }
     }
   }

@@ -102,3 +102,25 @@ test_that("arguments made one worker after the other reach each its own worker",
   expect_equal(made, 1:3)
   expect_equal(do.call(rbind, values), cbind(link$pid[c(3, 1, 2)], c(10, 20, 30)))
 })
+
+test_that("replies to requests posted together reach their own collections in any order", {
+  skip_on_cran()
+  cl <- tryCatch(parallel::makePSOCKcluster(2), error = function(e) NULL)
+  skip_if(is.null(cl), "a local PSOCK cluster cannot start here")
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths())
+  link <- ns$new_link(cl)
+  post <- function(values) ns$post_requests(link, 1:2, "identity", as.list(values), "echo")
+  first <- post(c(1, 2))
+  second <- post(c(3, 4))
+  given_up <- post(c(5, 6))
+  ns$forget_requests(link, given_up)
+  # The later requests first: the replies to the earlier ones are kept meanwhile.
+  expect_identical(ns$collect_replies(link, second), list(3, 4))
+  expect_identical(sort(names(link$kept)), sort(first$tags))
+  expect_identical(ns$collect_replies(link, first), list(1, 2))
+  # The replies given up are dropped when they come; nothing stays behind.
+  expect_identical(ns$round_trip(link, 1:2, "identity", list(7, 8), "echo"), list(7, 8))
+  expect_identical(link$expected, character())
+  expect_length(link$kept, 0)
+})
