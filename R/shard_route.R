@@ -51,35 +51,41 @@ run_chunks <- function(tree, q, job, args, progress) {
   per_chunk <- min(per_chunk, max(shard_least_chunk, ceiling(nq / shard_pipeline_chunks)))
   bar <- progress_bar(progress, nq)
   finished <- FALSE
-  pending <- NULL
-  on.exit({
-    if (!is.null(pending)) forget_requests(tree$state, pending$round$posted)
-    bar$close(finished)
-  })
+  on.exit(bar$close(finished))
   starts <- (seq_len(ceiling(nq / per_chunk)) - 1) * per_chunk + 1
-  for (c in seq_len(length(starts) + 1)) {
-    started <- if (c <= length(starts)) {
-      rows <- starts[c]:min(nq, starts[c] + per_chunk - 1)
-      start_chunk(tree, unname(q[rows, , drop = FALSE]), job, query_args(args, rows), rows)
-    }
-    # The chunk started is the one to give up should finishing the last fail.
-    current <- pending
-    pending <- started
-    if (!is.null(current)) {
-      chunk <- finish_chunk(tree, current)
-      res$index[chunk$rows, ] <- chunk$index
-      res$dist[chunk$rows, ] <- chunk$dist
-      if (!is.null(res$count)) res$count[chunk$rows] <- chunk$count
-      asked <- asked + colSums(chunk$asked)
-      beyond_one <- beyond_one + sum(rowSums(chunk$asked) > 1)
-      bar$step(max(chunk$rows))
-    }
-  }
+  in_flight(tree, length(starts), function(c) {
+    rows <- starts[c]:min(nq, starts[c] + per_chunk - 1)
+    start_chunk(tree, unname(q[rows, , drop = FALSE]), job, query_args(args, rows), rows)
+  }, function(started) {
+    chunk <- finish_chunk(tree, started)
+    res$index[chunk$rows, ] <<- chunk$index
+    res$dist[chunk$rows, ] <<- chunk$dist
+    if (!is.null(res$count)) res$count[chunk$rows] <<- chunk$count
+    asked <<- asked + colSums(chunk$asked)
+    beyond_one <<- beyond_one + sum(rowSums(chunk$asked) > 1)
+    bar$step(max(chunk$rows))
+  })
   finished <- TRUE
   tree$state$routed <- list(queries = nq, asked = asked, beyond_one = beyond_one)
   dimnames(res$index) <- dimnames(res$dist) <- out_names
   if (!is.null(res$count)) names(res$count) <- rownames(q)
   res
+}
+
+# Runs chunks 1 to count of a search, two at a time: start(c) posts chunk
+# c's first round and returns what finish needs, with that round as `round`
+# (see post_round); finish(started) takes its answers. Chunk c + 1 is started
+# before chunk c is finished; should finishing fail, the requests of the chunk
+# started are given up.
+in_flight <- function(tree, count, start, finish) {
+  pending <- NULL
+  on.exit(if (!is.null(pending)) forget_requests(tree$state, pending$round$posted))
+  for (c in seq_len(count + 1)) {
+    started <- if (c <= count) start(c)
+    current <- pending
+    pending <- started
+    if (!is.null(current)) finish(current)
+  }
 }
 
 # No neighbours yet: NA rows at Inf, and no counts.
