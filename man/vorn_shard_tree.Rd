@@ -99,8 +99,10 @@ vorn_free(tree)
   \code{vorn_count}, \code{k = 0} and one radius per query go, like the radius
   search, only to the shards each query's radius reaches, and the counts are
   the sums of the shards'. \code{vorn_within} goes the same way, query or
-  self-join, in chunks of queries sized by the points found so far, and the
-  caller merges the shards' points per query (by distance, then global row);
+  self-join, in chunks of queries sized by the points found so far, one in
+  flight at a time (the next chunk's size and its share of
+  \code{max_results} follow from what the last one found), and the caller
+  merges the shards' points per query (by distance, then global row);
   \code{vorn_pairs} is the self-join within the radius, keeping \code{i < j}.
   Their \code{max_results} bounds the total over all shards and chunks; the
   points found pass whole through the caller's sockets (see
