@@ -164,12 +164,30 @@ void qel_tree::medianSplit(PointBlock pts, QELindexArray indices, int n, int d, 
   withPoints(pts, [&](auto points) { selectLowest(points, indices, n, d, cutVal, numLow); });
 }
 
+// The second partition parts the points on the cut from those above it. Each
+// point's coordinate is looked at at least once by the first (a point moves
+// only once a scan has stopped at it, and every position is passed by one of
+// the scans), so when none lay on the cut (nor was NaN, which the second
+// partition would move too) the second would stop its left scan at every
+// point and its right scan at none: it would move nothing, and is skipped.
 void qel_tree::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
                           int& numBelow, int& numNotAbove) {
+  bool onCut = false;
   withPoints(pts, [&](auto points) {
     numBelow = hoarePartition(
-        points, indices, 0, n - 1, [=](QELpt p) { return !(p[d] < cutVal); },
-        [=](QELpt p) { return !(p[d] >= cutVal); });
+        points, indices, 0, n - 1,
+        [&](QELpt p) {
+          onCut |= !(p[d] < cutVal) && !(p[d] > cutVal);
+          return !(p[d] < cutVal);
+        },
+        [&](QELpt p) {
+          onCut |= !(p[d] < cutVal) && !(p[d] > cutVal);
+          return !(p[d] >= cutVal);
+        });
+    if (!onCut) {
+      numNotAbove = numBelow;
+      return;
+    }
     numNotAbove = hoarePartition(
         points, indices, numBelow, n - 1, [=](QELpt p) { return !(p[d] <= cutVal); },
         [=](QELpt p) { return !(p[d] > cutVal); });
