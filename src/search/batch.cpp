@@ -39,10 +39,10 @@ class BatchRunner {
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
     QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, j, i, point_.data()), p,
                                           workspace_, index_.data(), dist_.data());
-    for (int j = 0; j < p.k; j++) {
-      size_t at = out_.place(i, j, p.k, queries_.count());
-      if (out_.index != nullptr) out_.index[at] = index_[j];
-      if (out_.dist != nullptr) out_.dist[at] = dist_[j];
+    for (int m = 0; m < p.k; m++) {
+      size_t at = out_.place(i, m, p.k, queries_.count());
+      if (out_.index != nullptr) out_.index[at] = index_[m];
+      if (out_.dist != nullptr) out_.dist[at] = dist_[m];
     }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
