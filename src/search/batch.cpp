@@ -10,6 +10,7 @@
 #include "core/point_address.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
+#include "search/query_order.h"
 #include "search/walk.h"
 
 namespace {
@@ -39,10 +40,10 @@ class BatchRunner {
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
     QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, j, i, point_.data()), p,
                                           workspace_, index_.data(), dist_.data());
-    for (int j = 0; j < p.k; j++) {
-      size_t at = out_.place(i, j, p.k, queries_.count());
-      if (out_.index != nullptr) out_.index[at] = index_[j];
-      if (out_.dist != nullptr) out_.dist[at] = dist_[j];
+    for (int r = 0; r < p.k; r++) {
+      size_t at = out_.place(i, r, p.k, queries_.count());
+      if (out_.index != nullptr) out_.index[at] = index_[r];
+      if (out_.dist != nullptr) out_.dist[at] = dist_[r];
     }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
@@ -136,9 +137,12 @@ void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries
 QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure) {
+  QELbatchQueries taken = queries;
+  std::vector<int> order;
+  if (!qel_search::takeInSpatialOrder(target, taken, order, failure)) return QEL_BATCH_FAILED;
   qel_search::Outcome outcome =
       target.tree() != nullptr
-          ? runTreeBatch(*target.tree(), queries, params, threads, out, control)
+          ? runTreeBatch(*target.tree(), taken, params, threads, out, control)
           : qel_search::runBruteBatch(*target.bruteForce(), queries, params, threads, out, control);
   if (outcome.failed) {
     std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);
