@@ -12,6 +12,7 @@
 #include "search/chunk_runner.h"
 #include "search/query_order.h"
 #include "search/walk.h"
+#include "search/within.h"
 
 namespace {
 
@@ -38,8 +39,12 @@ class BatchRunner {
     QELsearchParams p = params_;
     if (queries_.selfJoin) p.skip = i;
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
-    QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, j, i, point_.data()), p,
-                                          workspace_, index_.data(), dist_.data());
+    const double* q = queries_.point(tree_, j, i, point_.data());
+    if (countsAlone(p)) {
+      out_.inRange[i] = countWithin(j, q, p);
+      return;
+    }
+    QELqueryCounts counts = qelSearchTree(tree_, q, p, workspace_, index_.data(), dist_.data());
     for (int r = 0; r < p.k; r++) {
       size_t at = out_.place(i, r, p.k, queries_.count());
       if (out_.index != nullptr) out_.index[at] = index_[r];
@@ -47,6 +52,23 @@ class BatchRunner {
     }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
+  }
+
+  // A radius search asked for its count alone, with no visit limit and no
+  // visits wanted: the counting job's walk, which takes cells whole, gives the
+  // same count.
+  bool countsAlone(const QELsearchParams& p) const {
+    return p.kind == QEL_SEARCH_RADIUS && p.k == 0 && p.maxVisit == 0 && out_.inRange != nullptr &&
+           out_.visited == nullptr;
+  }
+  int countWithin(int j, const double* q, const QELsearchParams& p) {
+    qel_search::WithinQuery w;
+    w.q = const_cast<QELpt>(q);
+    w.radius = p.radius;
+    w.eps = p.eps;
+    w.skip = p.skip;
+    w.skipAt = queries_.selfJoin ? j : -1;  // a self-join takes point j of the tree's pointIndex
+    return qel_search::treeWithin(tree_, w, nullptr, within_);
   }
 
   const QELkd_tree& tree_;
@@ -57,6 +79,7 @@ class BatchRunner {
   std::vector<QELindex> index_;  // one query's results, before they go to their places
   std::vector<QELdistance> dist_;
   QELsearchWorkspace workspace_;
+  qel_search::WithinWorkspace within_;
 };
 
 // Everything the batch allocates lives inside this call, so that it is gone

@@ -60,6 +60,7 @@ class JobRunner {
     w.radius = queries_.radii != nullptr ? queries_.radii[i] : params_.radius;
     w.eps = params_.eps;
     w.skip = queries_.selfJoin ? i : QEL_NO_INDEX;
+    w.skipAt = queries_.selfJoin ? j : -1;  // a self-join on a tree takes point j of its pointIndex
     w.from = params_.kind == QEL_JOB_PAIRS ? i + 1 : 0;
     int count = target_.tree() != nullptr
                     ? qel_search::treeWithin(*target_.tree(), w, lists_, workspace_)
