@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "core/domain.h"
 #include "core/error.h"
 #include "core/points.h"
 #include "core/visit.h"
+#include "host/caught.h"
 #include "host/transpose.h"
 #include "search/batch.h"
 #include "search/legacy_globals.h"
@@ -164,16 +164,12 @@ extern "C" void get_NN_2Set(double* data, double* query, int* dim, int* numData,
   checkDataInDomain(data, *numData, *dim);
   // No C++ exception may reach R: storage is released while unwinding, and the
   // error is reported only once nothing is held any more.
-  QELbatchFailure batchFailure;
-  const char* failure = nullptr;
-  try {
-    QELbatchEnd end = runQueries(data, query, *dim, *numData, *numQuery, *k, *eps, *searchType,
-                                 *useBdTree != 0, *radius, nnIndex, nnDist, batchFailure);
-    if (end == QEL_BATCH_FAILED) failure = batchFailure.message;
-  } catch (const std::bad_alloc&) {
-    failure = "Out of memory while building the tree or searching it";
-  } catch (...) {
-    failure = "Unexpected internal failure while searching";
-  }
-  if (failure != nullptr) qelError(failure, QELerrFatal);
+  char failure[R_MESSAGE_SIZE] = "";
+  QELbatchEnd end = qel_r::runCaught(
+      [&](QELbatchFailure& f) {
+        return runQueries(data, query, *dim, *numData, *numQuery, *k, *eps, *searchType,
+                          *useBdTree != 0, *radius, nnIndex, nnDist, f);
+      },
+      failure, "building the tree or searching it");
+  if (end == QEL_BATCH_FAILED) qelError(failure, QELerrFatal);
 }

@@ -55,41 +55,40 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 // (one point per column). A tree then puts the columns in its leaves' order,
 // copied again from columns (the same points as R's n x d matrix) when not
 // null, and keeps that order in order, its pointIndex, which must outlive it.
-// Never reports: a failure comes back as a message, and a build that the
-// control stopped as null, with nothing left behind either way.
+// A build that the control stopped comes back as null, with nothing left behind.
+RTree* makeTree(double* coords, const double* columns, int n, int d, const BuildOptions& opts,
+                QELcontrol& control, int* order) {
+  std::unique_ptr<RTree> made(new RTree);
+  if (opts.type == BUILD_BRUTE) {
+    made->points = new QELpt[n];
+    for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
+    made->brute = new QELbruteForce(made->points, n, d);
+    return made.release();
+  }
+  QELtreeOptions treeOpts;
+  treeOpts.bdTree = opts.type == BUILD_BD;
+  treeOpts.bucketSize = opts.bucketSize;
+  treeOpts.split = opts.split;
+  treeOpts.shrink = opts.shrink;
+  // No point array: the searches read the coordinates themselves, and what
+  // reads points through entries makes them when asked (qelTreeWithEntriesOfR).
+  made->tree = qelBuildTreeOnBlock(coords, order, n, d, treeOpts, &control);
+  if (made->tree == nullptr) return nullptr;
+  // The coordinates are ours: each bucket's points can lie in one run.
+  if (columns != nullptr) {
+    qelStoreInLeafOrderFrom(*made->tree, columns);
+  } else {
+    qelStoreInLeafOrder(*made->tree);
+  }
+  return made.release();
+}
+
+// makeTree's tree, never reporting: a failure comes back as a message.
 RTree* buildTree(double* coords, const double* columns, int n, int d, const BuildOptions& opts,
                  QELcontrol& control, int* order, char* failure) {
-  try {
-    std::unique_ptr<RTree> made(new RTree);
-    if (opts.type == BUILD_BRUTE) {
-      made->points = new QELpt[n];
-      for (int i = 0; i < n; i++) made->points[i] = coords + static_cast<size_t>(i) * d;
-      made->brute = new QELbruteForce(made->points, n, d);
-      return made.release();
-    }
-    QELtreeOptions treeOpts;
-    treeOpts.bdTree = opts.type == BUILD_BD;
-    treeOpts.bucketSize = opts.bucketSize;
-    treeOpts.split = opts.split;
-    treeOpts.shrink = opts.shrink;
-    // No point array: the searches read the coordinates themselves, and what
-    // reads points through entries makes them when asked (qelTreeWithEntriesOfR).
-    made->tree = qelBuildTreeOnBlock(coords, order, n, d, treeOpts, &control);
-    if (made->tree == nullptr) return nullptr;
-    // The coordinates are ours: each bucket's points can lie in one run.
-    if (columns != nullptr) {
-      qelStoreInLeafOrderFrom(*made->tree, columns);
-    } else {
-      qelStoreInLeafOrder(*made->tree);
-    }
-    return made.release();
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE,
-                  "Out of memory while building a tree over %d points in %d dimensions", n, d);
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while building a tree");
-  }
-  return nullptr;
+  return qel_r::caught([&] { return makeTree(coords, columns, n, d, opts, control, order); },
+                       static_cast<RTree*>(nullptr), failure,
+                       "building a tree over %d points in %d dimensions", n, d);
 }
 
 // What ptr protects, as a list. Objects saved by earlier versions of the

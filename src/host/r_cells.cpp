@@ -1,7 +1,6 @@
 #include "host/r_cells.h"
 
 #include <cstdio>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -130,18 +129,15 @@ class CellWriter : public qel_io::NoSteps {
 // Runs the walk, catching what it may throw; the number of nodes, or -1 and a
 // message on failure.
 int walkCells(QELkd_tree& tree, const CellColumns& out, int numNodes, char* failure) {
-  try {
-    if (tree.root == nullptr) return 0;
-    CellWriter writer(tree, out, numNodes);
-    qel_io::walk(tree.root, tree.root->kind, writer);
-    writer.sumPointsUpwards();
-    return writer.rows();
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Out of memory while walking the tree's cells");
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while walking the cells");
-  }
-  return -1;
+  if (tree.root == nullptr) return 0;
+  return qel_r::caught(
+      [&] {
+        CellWriter writer(tree, out, numNodes);
+        qel_io::walk(tree.root, tree.root->kind, writer);
+        writer.sumPointsUpwards();
+        return writer.rows();
+      },
+      -1, failure, "walking the tree's cells");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 
+#include "host/caught.h"
 #include "host/r_held.h"
 #include "host/r_tree.h"
 #include "io/dump.h"
@@ -41,14 +42,17 @@ struct LoadJob {
 };
 
 void startRead(LoadJob& job, const char* file) {
-  try {
-    job.made = new RTree;
-    job.made->fromDump = true;
-    job.room = ::operator new(sizeof(QELbd_tree));
-    job.in = new std::ifstream(file, std::ios::in | std::ios::binary);
-    if (!job.in->is_open()) std::snprintf(job.failure, R_MESSAGE_SIZE, "Cannot open '%s'", file);
-  } catch (...) {
-    std::snprintf(job.failure, R_MESSAGE_SIZE, "Out of memory while opening '%s'", file);
+  bool opened = qel_r::caught(
+      [&] {
+        job.made = new RTree;
+        job.made->fromDump = true;
+        job.room = ::operator new(sizeof(QELbd_tree));
+        job.in = new std::ifstream(file, std::ios::in | std::ios::binary);
+        return true;
+      },
+      false, job.failure, "opening '%s'", file);
+  if (opened && !job.in->is_open()) {
+    std::snprintf(job.failure, R_MESSAGE_SIZE, "Cannot open '%s'", file);
   }
 }
 
@@ -56,16 +60,15 @@ void startRead(LoadJob& job, const char* file) {
 // a kd-tree's dump just as well.
 SEXP readTree(void* data) {
   LoadJob& job = *static_cast<LoadJob*>(data);
-  try {
-    QELkd_tree* tree = new (job.room) QELbd_tree(*job.in);
-    job.room = nullptr;
-    job.made->tree = tree;
-    job.made->points = tree->points;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(job.failure, R_MESSAGE_SIZE, "Out of memory while reading a tree");
-  } catch (...) {
-    std::snprintf(job.failure, R_MESSAGE_SIZE, "Unexpected internal failure while reading a tree");
-  }
+  qel_r::caught(
+      [&] {
+        QELkd_tree* tree = new (job.room) QELbd_tree(*job.in);
+        job.room = nullptr;
+        job.made->tree = tree;
+        job.made->points = tree->points;
+        return true;
+      },
+      false, job.failure, "reading a tree");
   return R_NilValue;
 }
 
@@ -84,20 +87,9 @@ void endRead(void* data, Rboolean jump) {
 // The dump is written at full precision, so that the points, cuts and bounds
 // read back bit for bit.
 void writeDump(QELkd_tree& tree, const char* file, char* failure) {
-  try {
-    std::ofstream out(file, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-      std::snprintf(failure, R_MESSAGE_SIZE, "Cannot open '%s' for writing", file);
-      return;
-    }
-    qelDumpTree(tree, QELtrue, out, QEL_EXACT_PRECISION);
-    out.close();
-    if (out.fail()) std::snprintf(failure, R_MESSAGE_SIZE, "Could not write all of '%s'", file);
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Out of memory while writing '%s'", file);
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while writing '%s'", file);
-  }
+  qel_r::writeCaught(
+      file, [&](std::ostream& out) { qelDumpTree(tree, QELtrue, out, QEL_EXACT_PRECISION); },
+      failure, "writing '%s'", file);
 }
 
 }  // namespace

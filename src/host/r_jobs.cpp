@@ -58,7 +58,7 @@ QELbatchEnd runJob(const QELsearchTarget& target, const QELbatchQueries& queries
         }
         return qelRunJob(target, queries, params, threads, found, counts, &control, f);
       },
-      failure);
+      failure, "searching");
 }
 
 // A list of n values (protected by the caller) with their names.

@@ -1,8 +1,7 @@
 #include "host/r_print.h"
 
 #include <cstdio>
-#include <fstream>
-#include <new>
+#include <ostream>
 #include <streambuf>
 #include <string>
 
@@ -93,29 +92,14 @@ double printoutLines(QELkd_tree& tree, bool withPoints) {
 // Never reports: false and a message on failure.
 bool printTree(QELkd_tree& tree, const char* file, bool withPoints, double maxLines,
                double maxBytes, double* lines, char* failure) {
-  try {
-    std::ofstream out(file, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-      std::snprintf(failure, R_MESSAGE_SIZE, "Cannot open '%s' for writing", file);
-      return false;
-    }
+  auto print = [&](std::ostream& out) {
     LineLimitBuf limited(*out.rdbuf(), maxLines, maxBytes);
     std::ostream cut(&limited);
     tree.Print(withPoints ? QELtrue : QELfalse, cut);
     lines[0] = limited.linesWritten();
     lines[1] = printoutLines(tree, withPoints);
-    out.close();
-    if (out.fail()) {
-      std::snprintf(failure, R_MESSAGE_SIZE, "Could not write all of '%s'", file);
-      return false;
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Out of memory while printing the tree");
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while printing the tree");
-  }
-  return false;
+  };
+  return qel_r::writeCaught(file, print, failure, "printing the tree");
 }
 
 }  // namespace

@@ -7,9 +7,6 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-#include <cstdio>
-#include <new>
-
 #include "host/r_tree.h"
 #include "search/batch.h"
 
@@ -23,23 +20,6 @@ QELsearchTarget targetOf(SEXP ptr);
 // points (the self-join); radius is one double for every query or one per
 // query (radii). Raises an R error for anything else.
 QELbatchQueries batchQueries(const QELsearchTarget& target, SEXP query, SEXP radius);
-
-// Runs a batch through run(QELbatchFailure&), catching everything: how it
-// ended, and on failure its message in failure (R_MESSAGE_SIZE characters).
-template <class Run>
-QELbatchEnd runCaught(Run run, char* failure) {
-  QELbatchFailure batchFailure;
-  try {
-    QELbatchEnd end = run(batchFailure);
-    if (end == QEL_BATCH_FAILED) std::snprintf(failure, R_MESSAGE_SIZE, "%s", batchFailure.message);
-    return end;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Out of memory while searching");
-  } catch (...) {
-    std::snprintf(failure, R_MESSAGE_SIZE, "Unexpected internal failure while searching");
-  }
-  return QEL_BATCH_FAILED;
-}
 
 }  // namespace qel_r
 

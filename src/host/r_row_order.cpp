@@ -1,7 +1,6 @@
 #include "host/r_row_order.h"
 
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "host/r_held.h"
@@ -14,7 +13,7 @@ namespace {
 // after checking that the order holds each of 0 to n - 1 once (it may come
 // from a file). Never reports: false and a message on failure, nothing moved.
 bool restoreRowOrder(double* coords, const int* order, int n, int d, char* failure) {
-  try {
+  auto restore = [&] {
     std::vector<bool> seen(static_cast<size_t>(n), false);
     for (int j = 0; j < n; j++) {
       if (order[j] < 0 || order[j] >= n || seen[order[j]]) {
@@ -28,11 +27,8 @@ bool restoreRowOrder(double* coords, const int* order, int n, int d, char* failu
     }
     qelRestoreIndexOrder(coords, order, n, d);
     return true;
-  } catch (const std::bad_alloc&) {
-    std::snprintf(failure, R_MESSAGE_SIZE,
-                  "Out of memory while putting %d points back in row order", n);
-  }
-  return false;
+  };
+  return qel_r::caught(restore, false, failure, "putting %d points back in row order", n);
 }
 
 }  // namespace

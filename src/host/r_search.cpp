@@ -120,7 +120,7 @@ extern "C" SEXP vorn_search(SEXP ptr, SEXP query, SEXP kind, SEXP k, SEXP eps, S
       [&](QELbatchFailure& f) {
         return qelRunBatch(target, queries, params, numThreads, out, &control, f);
       },
-      failure);
+      failure, "searching");
 
   qel_r::finish(state, end == QEL_BATCH_DONE);
   // Only a handler that resumes after the interrupt gets here: the results are incomplete.

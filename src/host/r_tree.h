@@ -8,6 +8,7 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "host/caught.h"
 #include "search/brute_force.h"
 #include "tree/kd_tree.h"
 
@@ -22,9 +23,6 @@ QELkd_tree& qelTreeWithEntriesOfR(SEXP ptr);
 // The brute-force set behind the pointer, or null when it holds a tree. Raises
 // an R error as qelTreeOfR does for pointers that are null or not ours.
 const QELbruteForce* qelBruteOfR(SEXP ptr);
-
-// Room for every message the R entries report, with the values they quote.
-const int R_MESSAGE_SIZE = 256;
 
 extern "C" {
 SEXP vorn_is_live(SEXP ptr);

@@ -45,10 +45,10 @@ class BatchRunner {
       return;
     }
     QELqueryCounts counts = qelSearchTree(tree_, q, p, workspace_, index_.data(), dist_.data());
-    for (int r = 0; r < p.k; r++) {
-      size_t at = out_.place(i, r, p.k, queries_.count());
-      if (out_.index != nullptr) out_.index[at] = index_[r];
-      if (out_.dist != nullptr) out_.dist[at] = dist_[r];
+    for (int m = 0; m < p.k; m++) {
+      size_t at = out_.place(i, m, p.k, queries_.count());
+      if (out_.index != nullptr) out_.index[at] = index_[m];
+      if (out_.dist != nullptr) out_.dist[at] = dist_[m];
     }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
