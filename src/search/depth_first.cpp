@@ -79,7 +79,16 @@ struct Counting {
     return true;
   }
   void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
-    if (!takeWhole(s, &leaf)) Policy::scanLeaf(s, leaf);
+    if (takeWhole(s, &leaf)) return;
+    if (!whole.countsRuns() || leaf.count == 0) {
+      Policy::scanLeaf(s, leaf);
+      return;
+    }
+    QELindex first = static_cast<QELindex>(leaf.bucket - s.points.order);
+    QELpt run = s.points.leafCoords + static_cast<size_t>(first) * s.dim;
+    s.inRange +=
+        countInRun(s.q, run, leaf.count, s.dim, s.radius) - whole.ownIn(s, first, leaf.count);
+    s.visited += leaf.count;
   }
   void other(Query& s, QELkd_node* node, QELdistance boxDist) {
     Policy::stepOther(s, node, boxDist);

@@ -48,6 +48,25 @@ inline bool withinCutoff(QELpt q, QELpt p, int dim, QELdistance cutoff, QELdista
   return true;
 }
 
+// How many of the n points of a run (point i at run + i dim) lie within
+// cutoff of q, each decided as withinCutoff decides it: a whole sum exceeds
+// the cutoff exactly when a partial one does, as the terms are not negative,
+// so the sums need no test between terms and the count no branch, but where
+// a NaN entered the sum.
+inline int countInRun(QELpt q, QELpt run, int n, int dim, QELdistance cutoff) {
+  int count = 0;
+  for (int i = 0; i < n; i++, run += dim) {
+    QELdistance sum = 0.0;
+    for (int d = 0; d < dim; d++) sum += std::fabs(q[d] - run[d]);
+    if (std::isnan(sum)) {
+      count += withinCutoff(q, run, dim, cutoff, sum) ? 1 : 0;
+    } else {
+      count += sum <= cutoff ? 1 : 0;
+    }
+  }
+  return count;
+}
+
 using qel_core::pointAt;
 
 // The box distance of the far child of a cut: the cutting coordinate's share of

@@ -50,6 +50,7 @@ WholeCells::WholeCells(const Query& s, QELpt lo, QELpt hi, QELindex skipAt)
       dim_(s.dim > 0 ? s.dim : 0),
       radius_(s.radius),
       order_(s.points.order),
+      leafCoords_(s.points.leafCoords),
       skipAt_(s.skip == QEL_NO_INDEX ? -1 : skipAt) {
   for (int j = 0; enabled_ && j < dim_; j++) rootFar_ += farSide(s.q[j], lo[j], hi[j]);
   slackPerStep_ = UNIT_ROUNDOFF * rootFar_;

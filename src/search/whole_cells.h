@@ -82,6 +82,19 @@ class WholeCells {
     if (!enabled_ || !((bound.far + steps * slackPerStep_) * factor_ <= radius_)) return -1;
     return countOf(node);
   }
+  // Whether a leaf that is not whole may be counted from its run of
+  // coordinates in leaf order, without reading its indices (see countInRun).
+  bool countsRuns() const { return enabled_ && leafCoords_ != nullptr; }
+  // 1 where the query's own point lies at positions [at, at + count) and is
+  // within the radius, so that a count of the run took it in; otherwise 0.
+  int ownIn(const Query& s, QELindex at, int count) const {
+    if (skipAt_ < at || skipAt_ >= at + count) return 0;
+    QELdistance dist;
+    return withinCutoff(s.q, leafCoords_ + static_cast<size_t>(skipAt_) * s.dim, s.dim, s.radius,
+                        dist)
+               ? 1
+               : 0;
+  }
 
  private:
   // How far the farther end of [lo, hi] lies from qc.
@@ -98,6 +111,7 @@ class WholeCells {
   int dim_;
   QELdistance radius_;
   const QELindex* order_;
+  QELpt leafCoords_;
   QELindex skipAt_;
 };
 

@@ -87,8 +87,11 @@ std::vector<int> batchCounts(const QELsearchTarget& target, const Points* rows, 
 }
 
 // The trees of the table: kd-trees of every splitting rule and bd-trees of
-// every shrinking rule, small buckets, and the brute-force set.
+// every shrinking rule, small buckets, a kd-tree and a bd-tree over copies of
+// the points moved into leaf order (whose leaves are counted from their runs
+// of coordinates), and the brute-force set.
 struct Subjects {
+  std::vector<std::unique_ptr<OwnedCopy>> copies;  // outlive the trees over them
   std::vector<std::unique_ptr<QELkd_tree>> trees;
   std::vector<std::string> names;
   std::unique_ptr<QELbruteForce> brute;
@@ -100,6 +103,14 @@ struct Subjects {
     for (QELshrinkRule rule : ALL_SHRINK_RULES) {
       trees.emplace_back(new QELbd_tree(p.pa(), p.n(), p.dim(), bucket, QEL_SPLIT_SUGGEST, rule));
       names.push_back("bd shrink " + std::to_string(rule));
+    }
+    for (bool bd : {false, true}) {
+      copies.emplace_back(new OwnedCopy(p));
+      QELptArray pa = copies.back()->pa();
+      trees.emplace_back(bd ? new QELbd_tree(pa, p.n(), p.dim(), bucket)
+                            : new QELkd_tree(pa, p.n(), p.dim(), bucket));
+      copies.back()->reorder(*trees.back());
+      names.push_back(bd ? "bd in leaf order" : "kd in leaf order");
     }
   }
   std::vector<std::pair<std::string, QELsearchTarget>> all() const {
