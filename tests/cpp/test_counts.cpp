@@ -141,7 +141,7 @@ std::vector<CountCase> countCases() {
                      {0.0, 1.0, 2.0, 3.0, 5.0, 8.0, 3.0 * side}});
   }
   for (DataKind kind : {DataKind::Random, DataKind::DuplicateHeavy}) {
-    for (int dim : {2, 4}) {
+    for (int dim : {2, 4, 11}) {  // 11: sums in more than one block (see countInRun)
       Points pts = makePoints(kind, 300, dim, 2500 + dim);
       Points queries = makePoints(kind, 60, dim, 2600 + dim);
       std::vector<QELdistance> radii = {qelDist(dim, pts[0], pts[1]), qelDist(dim, pts[2], pts[3]),
