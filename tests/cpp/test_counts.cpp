@@ -246,6 +246,12 @@ TEST(Counts, AWholeCellCountsThePointsOfItsBuckets) {
     qel_search::WholeCells onTheBound(none, tree.boxLo, tree.boxHi, -1);
     EXPECT_EQ(onTheBound.wholeCount(onTheBound.root(), tree.root), -1);
   }
+  // A tree read from a dump leaves its points to the caller.
+  for (size_t t = 2; t < trees.size(); t++) {
+    QELptArray points = trees[t]->thePoints();
+    trees[t].reset();
+    qelDeallocPts(points);
+  }
   EXPECT_TRUE(test_host::errors.empty());
 }
 
