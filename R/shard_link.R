@@ -39,11 +39,15 @@ worker_timeout <- function() {
 # A link is an environment: the cluster `cl`, once greeted the workers' `pid`,
 # `host` and whether each reads the caller's byte order (`native`), a `status`
 # ("live" or "lost", or another that its owner gives) and, when lost, the
-# message `lost` that says why.
+# message `lost` that says why; the tags of requests posted and not yet
+# collected (`expected`), and the replies to them read while waiting for
+# others (`kept`, by tag).
 new_link <- function(cl) {
   link <- new.env(parent = emptyenv())
   link$cl <- cl
   link$status <- "live"
+  link$expected <- character()
+  link$kept <- list()
   link
 }
 
@@ -52,20 +56,46 @@ new_link <- function(cl) {
 # their values in that order. `what` says what the workers were asked, for the
 # messages: an error on a worker stops with its name and message; a worker that
 # misses the deadline or whose connection breaks stops with its name too.
+# `args` may also be a function of j that makes args[[j]], for large requests:
+# each is then made once the requests before it fill their sockets, so that
+# the first workers start reading while the caller still makes the next.
 round_trip <- function(link, workers, name, args, what) {
+  collect_replies(link, post_requests(link, workers, name, args, what))
+}
+
+# The first half of a round trip: sends the requests and returns what
+# collect_replies needs to wait for their replies. Other requests may be posted
+# in between (a worker answers its requests in order); those not collected
+# must be given up with forget_requests.
+post_requests <- function(link, workers, name, args, what) {
   deadline <- elapsed_seconds() + worker_timeout()
   tags <- new_tags(length(workers))
-  send_requests(link, workers, lapply(seq_along(workers), function(j) {
-    list(name = name, args = args[[j]], tag = tags[j])
-  }), deadline, what)
-  values <- await_replies(link, workers, tags, deadline, what)
+  request <- function(j) {
+    list(name = name, args = if (is.function(args)) args(j) else args[[j]], tag = tags[j])
+  }
+  send_requests(link, workers, if (is.function(args)) request
+                               else lapply(seq_along(workers), request), deadline, what)
+  link$expected <- c(link$expected, tags)
+  list(workers = workers, tags = tags, deadline = deadline, what = what)
+}
+
+# The second half: the values of posted requests, in their workers' order.
+collect_replies <- function(link, posted) {
+  on.exit(forget_requests(link, posted))
+  values <- await_replies(link, posted$workers, posted$tags, posted$deadline, posted$what)
   failed <- which(vapply(values, inherits, logical(1), "vorn_worker_failure"))
   if (length(failed) > 0) {
     j <- failed[1]
-    worker_error("failed", worker_name(link, workers[j]), " could not ", what, ": ",
-                 values[[j]]$message)
+    worker_error("failed", worker_name(link, posted$workers[j]), " could not ", posted$what,
+                 ": ", values[[j]]$message)
   }
   values
+}
+
+# Gives up posted requests: their replies, kept or yet to come, are dropped.
+forget_requests <- function(link, posted) {
+  link$expected <- setdiff(link$expected, posted$tags)
+  link$kept[posted$tags] <- NULL
 }
 
 # The same call on every worker of the link.
@@ -94,14 +124,24 @@ new_tags <- function(count) {
 
 # Sends requests[[j]] to worker workers[j], all of them together: a piece to
 # each worker whose socket can take one, so that every worker starts reading
-# at once and none waits for another's request to be written.
+# at once and none waits for another's request to be written. With requests a
+# function of j, requests(j) is made as the sockets of those before it fill.
 send_requests <- function(link, workers, requests, deadline, what) {
-  # Serializing may take a while and changes nothing: it stays interruptible.
-  messages <- lapply(seq_along(workers), function(j) request_bytes(link, workers[j], requests[[j]]))
-  outcome <- suspendInterrupts(write_all(link, workers, messages, deadline))
-  sizes <- lengths(messages)
+  # Serializing may take a while and changes nothing: it stays interruptible
+  # until a message is being written.
+  make <- function(j) request_bytes(link, workers[j], requests(j))
+  outcome <- if (is.function(requests)) {
+    first <- make(1)
+    suspendInterrupts(write_all(link, workers, c(list(first), vector("list", length(workers) - 1)),
+                                deadline, make))
+  } else {
+    messages <- lapply(seq_along(workers), function(j) {
+      request_bytes(link, workers[j], requests[[j]])
+    })
+    suspendInterrupts(write_all(link, workers, messages, deadline))
+  }
   broken <- which(outcome$broken)
-  halfway <- which(outcome$written > 0 & outcome$written < sizes)
+  halfway <- which(outcome$written > 0 & outcome$written < outcome$pieces)
   if (length(broken) > 0) {
     lose_worker(link, workers[broken[1]], what,
                 "its connection is closed at the other end (writing to it failed)")
@@ -111,51 +151,74 @@ send_requests <- function(link, workers, requests, deadline, what) {
       "it stopped reading a request halfway and missed the deadline of ", worker_timeout(),
       " s (getOption(\"vorn.worker_timeout\"))"))
   }
-  untouched <- which(outcome$written == 0 & sizes > 0)
+  if (!is.null(outcome$failure)) stop(outcome$failure)
+  untouched <- which(outcome$written == 0)
   if (length(untouched) > 0) timed_out(link, workers[untouched[1]], what, "take")
   invisible()
 }
 
 # A request as the parallel package's socket workers read it: an "EXEC" of
-# on_worker, serialized in the caller's byte order where the worker reads it.
+# on_worker, serialized in the caller's byte order where the worker reads it,
+# in pieces of write_piece_bytes.
 request_bytes <- function(link, i, request) {
   message <- list(type = "EXEC",
                   data = list(fun = on_worker, args = c(list(request$name), request$args),
                               return = TRUE, tag = request$tag),
                   tag = NULL)
   native <- if (is.null(link$native)) inherits(link$cl[[i]], "SOCK0node") else link$native[i]
-  serialize(message, NULL, xdr = !native)
+  .Call(C_vorn_serialize, message, !native, write_piece_bytes)
 }
 
-# Writes messages[[j]] to worker workers[j] before the deadline; returns how
-# many bytes each got and whether its connection broke.
-write_all <- function(link, workers, messages, deadline) {
+# Writes the pieces messages[[j]] to worker workers[j] before the deadline;
+# returns how many pieces each got of how many, whether its connection broke,
+# and the error that stopped make, if any. Messages still NULL are made by
+# make(j) in order, each when no socket can take a piece at once; once make
+# fails, none is made and those begun are written to the end, so that every
+# connection stands between two messages. A message is dropped once written.
+write_all <- function(link, workers, messages, deadline, make = NULL) {
   cons <- lapply(link$cl[workers], `[[`, "con")
+  # A message not yet made counts as one piece, none of it written.
+  pieces <- pmax(lengths(messages), 1)
   written <- numeric(length(workers))
   broken <- logical(length(workers))
+  made <- sum(lengths(messages) > 0)
+  failure <- NULL
   repeat {
-    open <- which(written < lengths(messages) & !broken)
+    open <- which(written < pieces & !broken & seq_along(workers) <= made)
+    more <- made < length(workers) && is.null(failure)
     left <- deadline - elapsed_seconds()
-    if (length(open) == 0 || left <= 0) break
-    ready <- socketSelect(cons[open], write = TRUE, timeout = left)
+    if ((length(open) == 0 && !more) || left <= 0) break
+    ready <- if (length(open) == 0) logical(0)
+             else socketSelect(cons[open], write = TRUE, timeout = if (more) 0 else left)
+    if (more && !any(ready)) {
+      tryCatch({
+        messages[made + 1] <- list(make(made + 1))
+        pieces[made + 1] <- length(messages[[made + 1]])
+        made <- made + 1
+      }, error = function(e) failure <<- e)
+      next
+    }
     for (j in open[ready]) {
-      piece <- min(length(messages[[j]]) - written[j], write_piece_bytes)
       # A broken connection also warns: the error says it all.
       broken[j] <- tryCatch({
-        suppressWarnings(writeBin(.Call(C_vorn_raw_piece, messages[[j]], written[j], piece),
-                                  cons[[j]]))
-        written[j] <- written[j] + piece
+        suppressWarnings(writeBin(messages[[j]][[written[j] + 1]], cons[[j]]))
+        written[j] <- written[j] + 1
+        if (written[j] == pieces[j]) messages[j] <- list(NULL)
         FALSE
       }, error = function(e) TRUE)
     }
   }
-  list(written = written, broken = broken)
+  list(written = written, pieces = pieces, broken = broken, failure = failure)
 }
 
 # Waits for the reply of each worker workers[j] to the request tagged tags[j].
+# A reply to another request that is still expected (posted, not yet
+# collected) is kept for its own collection; any other is dropped.
 await_replies <- function(link, workers, tags, deadline, what) {
   values <- vector("list", length(workers))
-  waiting <- seq_along(workers)
+  kept <- which(tags %in% names(link$kept))
+  for (j in kept) values[j] <- list(reply_value(link$kept[[tags[j]]]))
+  waiting <- setdiff(seq_along(workers), kept)
   while (length(waiting) > 0) {
     left <- deadline - elapsed_seconds()
     cons <- lapply(link$cl[workers[waiting]], `[[`, "con")
@@ -166,6 +229,8 @@ await_replies <- function(link, workers, tags, deadline, what) {
       if (identical(reply$tag, tags[j])) {
         values[j] <- list(reply_value(reply))
         waiting <- setdiff(waiting, j)
+      } else if (is.character(reply$tag) && reply$tag %in% link$expected) {
+        link$kept[[reply$tag]] <- reply
       }
     }
   }

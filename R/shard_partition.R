@@ -30,14 +30,5 @@ point_box <- function(x) .Call(C_vorn_point_box, x)
 # |p - q| in the same coordinate, rounding is monotonic, and so are the rounded
 # sums of terms no larger, taken in the same order. A shard whose box distance
 # exceeds a bound thus holds no point within it, and skipping it is exact.
-box_distances <- function(q, lo, hi) {
-  D <- matrix(0, nrow(q), nrow(lo))
-  for (s in seq_len(nrow(lo))) {
-    total <- numeric(nrow(q))
-    for (j in seq_len(ncol(q))) {
-      total <- total + pmax(lo[s, j] - q[, j], q[, j] - hi[s, j], 0)
-    }
-    D[, s] <- total
-  }
-  D
-}
+# Natively: src/host/r_shard.cpp.
+box_distances <- function(q, lo, hi) .Call(C_vorn_box_distances, q, lo, hi)

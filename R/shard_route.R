@@ -30,6 +30,14 @@ shard_search <- function(tree, q, search, k, eps, radius, max_visit, threads, pr
   }
 }
 
+# Chunks of queries in flight at once: the next chunk's first round is posted
+# before the answers to the one before it are merged and its second round
+# sent, so that the workers search while the caller routes and merges. A
+# search of at least 2 * shard_least_chunk queries is cut into this many
+# chunks or more, so that it has a next chunk to overlap.
+shard_pipeline_chunks <- 4
+shard_least_chunk <- 1000
+
 # Routes the queries a chunk at a time and assembles the result, returned
 # whole or not at all. Records how many queries each shard was asked.
 run_chunks <- function(tree, q, job, args, progress) {
@@ -40,24 +48,44 @@ run_chunks <- function(tree, q, job, args, progress) {
   beyond_one <- 0
   chunk_results <- getOption("vorn.shard_chunk_results", shard_chunk_results)
   per_chunk <- max(1, floor(chunk_results / max(args$k, ncol(q))))
+  per_chunk <- min(per_chunk, max(shard_least_chunk, ceiling(nq / shard_pipeline_chunks)))
   bar <- progress_bar(progress, nq)
   finished <- FALSE
   on.exit(bar$close(finished))
-  for (first in (seq_len(ceiling(nq / per_chunk)) - 1) * per_chunk + 1) {
-    rows <- first:min(nq, first + per_chunk - 1)
-    chunk <- route_chunk(tree, unname(q[rows, , drop = FALSE]), job, query_args(args, rows))
-    res$index[rows, ] <- chunk$index
-    res$dist[rows, ] <- chunk$dist
-    if (!is.null(res$count)) res$count[rows] <- chunk$count
-    asked <- asked + colSums(chunk$asked)
-    beyond_one <- beyond_one + sum(rowSums(chunk$asked) > 1)
-    bar$step(max(rows))
-  }
+  starts <- (seq_len(ceiling(nq / per_chunk)) - 1) * per_chunk + 1
+  in_flight(tree, length(starts), function(c) {
+    rows <- starts[c]:min(nq, starts[c] + per_chunk - 1)
+    start_chunk(tree, unname(q[rows, , drop = FALSE]), job, query_args(args, rows), rows)
+  }, function(started) {
+    chunk <- finish_chunk(tree, started)
+    res$index[chunk$rows, ] <<- chunk$index
+    res$dist[chunk$rows, ] <<- chunk$dist
+    if (!is.null(res$count)) res$count[chunk$rows] <<- chunk$count
+    asked <<- asked + colSums(chunk$asked)
+    beyond_one <<- beyond_one + sum(rowSums(chunk$asked) > 1)
+    bar$step(max(chunk$rows))
+  })
   finished <- TRUE
   tree$state$routed <- list(queries = nq, asked = asked, beyond_one = beyond_one)
   dimnames(res$index) <- dimnames(res$dist) <- out_names
   if (!is.null(res$count)) names(res$count) <- rownames(q)
   res
+}
+
+# Runs chunks 1 to count of a search, two at a time: start(c) posts chunk
+# c's first round and returns what finish needs, with that round as `round`
+# (see post_round); finish(started) takes its answers. Chunk c + 1 is started
+# before chunk c is finished; should finishing fail, the requests of the chunk
+# started are given up.
+in_flight <- function(tree, count, start, finish) {
+  pending <- NULL
+  on.exit(if (!is.null(pending)) forget_requests(tree$state, pending$round$posted))
+  for (c in seq_len(count + 1)) {
+    started <- if (c <= count) start(c)
+    current <- pending
+    pending <- started
+    if (!is.null(current)) finish(current)
+  }
 }
 
 # No neighbours yet: NA rows at Inf, and no counts.
@@ -67,33 +95,46 @@ empty_answers <- function(nq, k, counts) {
   res
 }
 
-# One chunk: a job with a bound of its own goes, in one round, to the shards
-# whose boxes lie within it; a k-nearest search first to the shard nearest each
-# query, then to the shards whose boxes lie within the k-th distance found
-# (divided by 1 + eps, which keeps the 1 + eps bound), for their k nearest
-# within that bound (exact: any point beyond it is no better than the k found),
-# or for their k nearest under the same visit limit when there is one. A shard
-# with a box distance equal to the bound is asked, for the lower rows among
-# equal distances. `asked` records which shards answered which queries.
-route_chunk <- function(tree, q, job, args) {
+# One chunk, the queries `rows` of the search: a job with a bound of its own
+# goes, in one round, to the shards whose boxes lie within it; a k-nearest
+# search first to the shard nearest each query, then to the shards whose boxes
+# lie within the k-th distance found (divided by 1 + eps, which keeps the
+# 1 + eps bound), for their k nearest within that bound (exact: any point
+# beyond it is no better than the k found), or for their k nearest under the
+# same visit limit when there is one. A shard with a box distance equal to the
+# bound is asked, for the lower rows among equal distances. start_chunk posts
+# the first round; finish_chunk merges its answers, asks the second round and
+# returns the chunk's answers, with `asked` saying which shards answered which
+# queries.
+start_chunk <- function(tree, q, job, args, rows) {
   spec <- shard_jobs[[job]]
   D <- box_distances(q, tree$lo, tree$hi)
-  res <- empty_answers(nrow(q), args$k, spec$counts)
   if (!is.null(spec$bound)) {
     asked <- D <= spec$bound(args)
-    res <- ask_shards(tree, q, job, args, asked, res)
   } else {
     asked <- matrix(FALSE, nrow(D), ncol(D))
     asked[cbind(seq_len(nrow(q)), max.col(-D, ties.method = "first"))] <- TRUE
-    res <- ask_shards(tree, q, job, args, asked, res, first = TRUE)
-    bound <- res$dist[, args$k] / (1 + args$eps)
-    more <- !asked & D <= bound
-    res <- if (args$max_visit > 0) ask_shards(tree, q, job, args, more, res)
-           else ask_shards(tree, q, "knn_within", list(k = args$k, threads = args$threads,
-                                                        bound = bound), more, res)
-    asked <- asked | more
   }
-  res$asked <- asked
+  list(q = q, job = job, args = args, rows = rows, D = D, asked = asked,
+       round = post_round(tree, q, job, args, asked))
+}
+
+finish_chunk <- function(tree, chunk) {
+  args <- chunk$args
+  res <- empty_answers(nrow(chunk$q), args$k, shard_jobs[[chunk$job]]$counts)
+  if (!is.null(shard_jobs[[chunk$job]]$bound)) {
+    res <- take_round(tree, chunk$round, res)
+  } else {
+    res <- take_round(tree, chunk$round, res, first = TRUE)
+    bound <- res$dist[, args$k] / (1 + args$eps)
+    more <- !chunk$asked & chunk$D <= bound
+    res <- if (args$max_visit > 0) ask_shards(tree, chunk$q, chunk$job, args, more, res)
+           else ask_shards(tree, chunk$q, "knn_within", list(k = args$k, threads = args$threads,
+                                                              bound = bound), more, res)
+    chunk$asked <- chunk$asked | more
+  }
+  res$asked <- chunk$asked
+  res$rows <- chunk$rows
   res
 }
 
@@ -102,17 +143,28 @@ route_chunk <- function(tree, q, job, args) {
 # answers are merged into res, or, in a `first` round that asks one shard per
 # query, taken as they come (sorted by the shards as a merge sorts).
 ask_shards <- function(tree, q, job, args, asked, res, first = FALSE) {
+  take_round(tree, post_round(tree, q, job, args, asked), res, first)
+}
+
+# The two halves of ask_shards: post_round sends a round's requests,
+# take_round merges their answers into res.
+post_round <- function(tree, q, job, args, asked) {
   shards <- which(colSums(asked) > 0)
-  if (length(shards) == 0) return(res)
   queries <- lapply(shards, function(s) which(asked[, s]))
-  answers <- round_trip(tree$state, shards, "shard_worker_search",
-                        lapply(queries, function(rows) {
-                          list(id = tree$state$id, job = job, query = q[rows, , drop = FALSE],
-                               args = query_args(args, rows))
-                        }),
-                        shard_jobs[[job]]$what)
-  for (j in seq_along(shards)) {
-    rows <- queries[[j]]
+  posted <- if (length(shards) > 0) {
+    post_requests(tree$state, shards, "shard_worker_search", lapply(queries, function(rows) {
+      list(id = tree$state$id, job = job, query = q[rows, , drop = FALSE],
+           args = query_args(args, rows))
+    }), shard_jobs[[job]]$what)
+  }
+  list(queries = queries, posted = posted, k = args$k)
+}
+
+take_round <- function(tree, round, res, first = FALSE) {
+  if (is.null(round$posted)) return(res)
+  answers <- collect_replies(tree$state, round$posted)
+  for (j in seq_along(round$queries)) {
+    rows <- round$queries[[j]]
     if (first) {
       res$index[rows, ] <- answers[[j]]$index
       res$dist[rows, ] <- answers[[j]]$dist
@@ -120,7 +172,7 @@ ask_shards <- function(tree, q, job, args, asked, res, first = FALSE) {
     }
     merged <- merge_answers(list(list(index = res$index[rows, , drop = FALSE],
                                       dist = res$dist[rows, , drop = FALSE]),
-                                 answers[[j]]), args$k)
+                                 answers[[j]]), round$k)
     res$index[rows, ] <- merged$index
     res$dist[rows, ] <- merged$dist
     if (!is.null(res$count)) res$count[rows] <- res$count[rows] + answers[[j]]$count
@@ -141,14 +193,10 @@ query_args <- function(args, rows) {
 }
 
 # The k best of answers to the same queries: by distance, and among equal
-# distances by the lower global row number; unfilled places (NA, Inf) last.
+# distances by the lower global row number; unfilled places (NA, Inf) last
+# (natively: src/host/r_answers.cpp).
 merge_answers <- function(answers, k) {
   index <- do.call(cbind, lapply(answers, `[[`, "index"))
   dist <- do.call(cbind, lapply(answers, `[[`, "dist"))
-  nq <- nrow(index)
-  # Ordered by query first, each query's candidates form one run of the order.
-  o <- order(row(dist), dist, index, method = "radix")
-  keep <- o[rep(seq_len(ncol(index)) <= k, nq)]
-  list(index = matrix(index[keep], nq, k, byrow = TRUE),
-       dist = matrix(dist[keep], nq, k, byrow = TRUE))
+  .Call(C_vorn_best_k, index, dist, as.integer(k))
 }

@@ -51,8 +51,8 @@ reaching_points <- function(own) {
        asked = do.call(rbind, lapply(own, `[[`, "reach_asked")))
 }
 
-# The reaching points sent, a chunk at a time, to the shards they reach, and
-# the answers merged into their rows of res: for a k-nearest search the k
+# The reaching points sent, a chunk at a time (two in flight), to the shards
+# they reach, and the answers merged into their rows of res: for a k-nearest search the k
 # nearest within each point's bound (or under the visit limit), for a radius
 # search those within its radius.
 second_rounds <- function(tree, reach, job, args, res, bar, n) {
@@ -70,17 +70,21 @@ second_rounds <- function(tree, reach, job, args, res, bar, n) {
     round_job <- "knn_within"
     round_args <- list(k = args$k, threads = args$threads, bound = reach$bound)
   }
-  for (first in (seq_len(ceiling(total / per_chunk)) - 1) * per_chunk + 1) {
-    rows <- first:min(total, first + per_chunk - 1)
-    ids <- reach$ids[rows]
+  starts <- (seq_len(ceiling(total / per_chunk)) - 1) * per_chunk + 1
+  in_flight(tree, length(starts), function(c) {
+    rows <- starts[c]:min(total, starts[c] + per_chunk - 1)
+    list(rows = rows, round = post_round(tree, reach$points[rows, , drop = FALSE], round_job,
+                                         query_args(round_args, rows),
+                                         reach$asked[rows, , drop = FALSE]))
+  }, function(started) {
+    ids <- reach$ids[started$rows]
     part <- list(index = res$index[ids, , drop = FALSE], dist = res$dist[ids, , drop = FALSE],
                  count = res$count[ids])
-    part <- ask_shards(tree, reach$points[rows, , drop = FALSE], round_job,
-                       query_args(round_args, rows), reach$asked[rows, , drop = FALSE], part)
-    res$index[ids, ] <- part$index
-    res$dist[ids, ] <- part$dist
-    if (!is.null(res$count)) res$count[ids] <- part$count
-    bar$step(n - total + max(rows))
-  }
+    part <- take_round(tree, started$round, part)
+    res$index[ids, ] <<- part$index
+    res$dist[ids, ] <<- part$dist
+    if (!is.null(res$count)) res$count[ids] <<- part$count
+    bar$step(n - total + max(started$rows))
+  })
   res
 }

@@ -32,15 +32,14 @@ shard_tree <- function(x, cl, ...) {
              " workers of the cluster: every shard needs at least one row")
   }
   partition <- spatial_partition(x, workers)
-  # One worker takes the matrix as it is; more take copies of their rows.
-  shards <- if (workers == 1) list(x) else lapply(partition$cells, function(rows) {
-    x[rows, , drop = FALSE]
-  })
   state <- new_shard_state(cl)
   args <- list(...)
-  built <- build_shards(state, "shard_worker_build", lapply(seq_len(workers), function(i) {
-    list(rows = shards[[i]], ids = partition$cells[[i]], id = state$id, args = args)
-  }))
+  # One worker takes the matrix as it is; more take copies of their rows, each
+  # made once the workers before it have theirs and are building.
+  built <- build_shards(state, "shard_worker_build", function(i) {
+    rows <- if (workers == 1) x else x[partition$cells[[i]], , drop = FALSE]
+    list(rows = rows, ids = partition$cells[[i]], id = state$id, args = args)
+  })
   new_shard_tree(state, built, args, colnames(x), cuts = partition$cuts)
 }
 
@@ -106,14 +105,14 @@ new_shard_state <- function(cl) {
 }
 
 # Has every worker run the package function `name` that builds its shard's
-# tree. A build that fails leaves nothing on the workers: on an error from a
+# tree, with the arguments requests(i) or requests[[i]] for worker i. A build that fails leaves nothing on the workers: on an error from a
 # worker their trees are freed at once; on an interrupt or a timeout, when the
 # workers may still be building, by the next sharded call, which waits for them;
 # when a worker is lost, the others' trees are freed by that call too.
 build_shards <- function(state, name, requests) {
   done <- FALSE
   on.exit(if (!done) note_free(state))
-  built <- tryCatch(round_trip(state, seq_along(requests), name, requests, "build its tree"),
+  built <- tryCatch(round_trip(state, seq_along(state$cl), name, requests, "build its tree"),
                     vorn_worker_failed = function(e) {
                       done <<- TRUE
                       release_trees(state$cl, state$id)

@@ -31,7 +31,11 @@ shard_worker_whoami <- function() {
 # reports the box of its points (by which the caller routes queries) and the
 # rows' column names.
 shard_worker_build <- function(rows, ids, id, args) {
-  seconds <- system.time(tree <- do.call(vorn_tree, c(list(rows), args)))[["elapsed"]]
+  # Not system.time(), whose collection before it starts costs as much as a
+  # third of a build of a million rows.
+  started <- elapsed_seconds()
+  tree <- do.call(vorn_tree, c(list(rows), args))
+  seconds <- elapsed_seconds() - started
   assign(id, list(tree = tree, ids = ids, rows = nrow(rows)), envir = shard_registry)
   list(rows = nrow(rows), build_seconds = seconds, box = point_box(rows),
        colnames = colnames(rows), stats = unclass(summary(tree)))

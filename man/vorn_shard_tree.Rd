@@ -68,7 +68,11 @@ vorn_free(tree)
   their \code{k} nearest within \eqn{b}, an exact search that looks no
   farther (or, with a \code{max_visit} limit, for their \code{k} nearest
   under that limit). A radius query goes, in one round, only to the shards whose
-  box lies within the radius. A chunk thus costs at most two round trips. The
+  box lies within the radius. A chunk thus costs at most two round trips, and
+  two chunks are in flight at once: the next chunk's first round is sent before
+  the answers to the one before it are merged, so that the workers search while
+  the caller routes and merges (a search of 2000 queries or more goes in at
+  least four chunks). The
   distance to a box is summed in coordinate order in double, as a point's own
   distance is, and never exceeds the computed distance of a point in it, so a
   shard that is not asked holds no point within the bound. The results are
@@ -106,7 +110,11 @@ vorn_free(tree)
   \strong{Transfer.} Every build first asks each worker who it is (its
   process id, host and byte order). Rows and queries are then sent to every
   worker at once, a piece at a time to each socket that can take one, so that
-  all workers receive together; and they are serialized in the caller's own
+  all workers receive together; a build with the caller's data makes each
+  shard's copy of its rows only once the sockets of the shards before it are
+  full, so that the first workers read while the caller copies the next
+  shard's rows, and the caller never holds more than the copies still being
+  written. Requests are serialized in the caller's own
   byte order, without XDR's byte swapping, to every worker of the same byte
   order (whatever \code{useXDR} the cluster was made with: a worker reads
   both). The workers' answers come back in the cluster's format:

@@ -6,10 +6,12 @@
 #include <Rinternals.h>
 
 #include "host/get_nn_2set.h"
+#include "host/r_answers.h"
 #include "host/r_build.h"
 #include "host/r_cells.h"
 #include "host/r_dump.h"
 #include "host/r_jobs.h"
+#include "host/r_message.h"
 #include "host/r_poll.h"
 #include "host/r_print.h"
 #include "host/r_search.h"
@@ -56,7 +58,9 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_bar_close", callEntry(&vorn_bar_close), 2},
                                        {"C_vorn_partition", callEntry(&vorn_partition), 2},
                                        {"C_vorn_point_box", callEntry(&vorn_point_box), 1},
-                                       {"C_vorn_raw_piece", callEntry(&vorn_raw_piece), 3},
+                                       {"C_vorn_box_distances", callEntry(&vorn_box_distances), 3},
+                                       {"C_vorn_best_k", callEntry(&vorn_best_k), 3},
+                                       {"C_vorn_serialize", callEntry(&vorn_serialize), 3},
                                        {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "host/r_held.h"
 
@@ -122,6 +121,21 @@ void columnBox(const double* column, R_xlen_t n, double& lo, double& hi) {
   }
 }
 
+// The distance from each of the nq queries (rows of q, nq x d column-major) to
+// one box, whose corners' coordinate j are lo[j * stride] and hi[j * stride],
+// summed in coordinate order, as a point's own distance is, into out.
+void boxDistances(const double* q, R_xlen_t nq, int d, const double* lo, const double* hi,
+                  int stride, double* out) {
+  std::fill(out, out + nq, 0.0);
+  for (int j = 0; j < d; j++) {
+    const double* column = q + j * nq;
+    double low = lo[j * stride], high = hi[j * stride];
+    for (R_xlen_t i = 0; i < nq; i++) {
+      out[i] += std::max(std::max(low - column[i], column[i] - high), 0.0);
+    }
+  }
+}
+
 SEXP boxMatrix(int d) {
   SEXP box = PROTECT(Rf_allocMatrix(REALSXP, 2, d));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
@@ -177,17 +191,18 @@ extern "C" SEXP vorn_point_box(SEXP x) {
   return box;
 }
 
-extern "C" SEXP vorn_raw_piece(SEXP bytes, SEXP from, SEXP count) {
-  double start = Rf_asReal(from);
-  double length = Rf_asReal(count);
-  if (TYPEOF(bytes) != RAWSXP || !(start >= 0) || !(length >= 0) ||
-      start + length > static_cast<double>(XLENGTH(bytes))) {
-    Rf_error("VORN: internal error: a piece beyond its bytes");
+extern "C" SEXP vorn_box_distances(SEXP q, SEXP lo, SEXP hi) {
+  if (!Rf_isMatrix(q) || !Rf_isMatrix(lo) || !Rf_isMatrix(hi) || TYPEOF(q) != REALSXP ||
+      TYPEOF(lo) != REALSXP || TYPEOF(hi) != REALSXP || Rf_ncols(lo) != Rf_ncols(q) ||
+      Rf_ncols(hi) != Rf_ncols(q) || Rf_nrows(hi) != Rf_nrows(lo)) {
+    Rf_error("VORN: internal error: box distances need queries and boxes of one dimension");
   }
-  SEXP piece = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(length)));
-  if (length > 0) {
-    std::memcpy(RAW(piece), RAW(bytes) + static_cast<R_xlen_t>(start), static_cast<size_t>(length));
+  R_xlen_t nq = Rf_nrows(q);
+  int shards = Rf_nrows(lo);
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, nq, shards));
+  for (int s = 0; s < shards; s++) {
+    boxDistances(REAL(q), nq, Rf_ncols(q), REAL(lo) + s, REAL(hi) + s, shards, REAL(out) + s * nq);
   }
   UNPROTECT(1);
-  return piece;
+  return out;
 }

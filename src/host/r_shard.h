@@ -1,6 +1,6 @@
 // What the caller of a sharded tree does natively (internal to the R
 // package's glue): the spatial cells of its rows, the box of a shard's
-// points, and the pieces in which a request is written to a worker's socket.
+// points and the distances from queries to the shards' boxes.
 #ifndef VORN_HOST_R_SHARD_H
 #define VORN_HOST_R_SHARD_H
 
@@ -22,8 +22,10 @@ SEXP vorn_partition(SEXP x, SEXP workers);
 // 2 x ncol(x) matrix whose rows are lo and hi.
 SEXP vorn_point_box(SEXP x);
 
-// The count bytes of the raw vector bytes from the 0-based offset from.
-SEXP vorn_raw_piece(SEXP bytes, SEXP from, SEXP count);
+// The L1 distance from each query (a row of the double matrix q) to each box
+// (the rows of lo and hi, its corners): an nrow(q) x nrow(lo) matrix. Each
+// term is max(lo - q, q - hi, 0), summed over the coordinates in order.
+SEXP vorn_box_distances(SEXP q, SEXP lo, SEXP hi);
 }
 
 #endif

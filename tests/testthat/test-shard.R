@@ -348,11 +348,14 @@ test_that("queries cross the cluster in chunks, keep their row names, and are ch
   rownames(query) <- paste0("q", seq_len(nrow(query)))
   tree <- vorn_tree(data, cl = cl)
   whole <- vorn_knn(tree, query, k = 3)
+  self_whole <- vorn_knn(tree, k = 3)
   old <- options(vorn.shard_chunk_results = 7)
   chunked <- vorn_knn(tree, query, k = 3)
   chunked_radius <- vorn_radius(tree, query, radius = 1, k = 3)
+  chunked_self <- vorn_knn(tree, k = 3)
   options(old)
   expect_identical(chunked, whole)
+  expect_identical(chunked_self, self_whole)
   expect_identical(rownames(chunked$index), rownames(query))
   expect_identical(chunked_radius, vorn_radius(tree, query, radius = 1, k = 3))
   expect_identical(names(chunked_radius$count), rownames(query))
@@ -366,6 +369,35 @@ test_that("queries cross the cluster in chunks, keep their row names, and are ch
   expect_error(vorn_knn(named_tree, swapped), "column 1 is 'y' in query but 'x' in data")
   vorn_free(tree)
   vorn_free(named_tree)
+})
+
+test_that("a search whose chunk fails leaves no reply behind for the next search", {
+  data <- cases$continuous$data
+  query <- cases$continuous$query
+  tree <- vorn_tree(data, cl = cl)
+  whole <- vorn_knn(tree, query, k = 3)
+  old <- options(vorn.shard_chunk_results = 30)
+  original <- parallel::clusterCall(cl[2], get, "shard_worker_search",
+                                    envir = asNamespace("vorn"))[[1]]
+  on.exit({
+    options(old)
+    parallel::clusterCall(cl[2], utils::assignInNamespace, "shard_worker_search", original,
+                          "vorn")
+  })
+  # Worker 2 fails its third request, while the chunk after it is in flight.
+  parallel::clusterCall(cl[2], function() {
+    original <- get("shard_worker_search", envir = asNamespace("vorn"))
+    calls <- 0
+    utils::assignInNamespace("shard_worker_search", function(...) {
+      calls <<- calls + 1
+      if (calls == 3) stop("made to fail")
+      original(...)
+    }, "vorn")
+  })
+  expect_error(vorn_knn(tree, query, k = 3), "worker 2 of 2 .* could not answer .*: made to fail")
+  expect_identical(vorn_knn(tree, query, k = 3), whole)
+  expect_length(tree$state$kept, 0)
+  vorn_free(tree)
 })
 
 test_that("a long sharded search shows the native batch's progress bar, on stderr", {
