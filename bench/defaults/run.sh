@@ -4,9 +4,10 @@
 # comparison with scipy's cKDTree (speed, and memory: what the build adds and
 # the peak resident size of each process), and prints their tables.
 #
-#   bash bench/defaults/run.sh [sweep|versus]...   (default: both)
+#   bash bench/defaults/run.sh [sweep|versus|builds]...   (default: sweep versus)
 #
-# The sweep takes about 15 minutes, the comparison about 20, on 15 cores.
+# The sweep takes about 15 minutes, the comparison about 20, on 15 cores;
+# builds (the builds alone, 3 runs each) about 25.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export BUILD=build-defaults RLIB=$PWD/build-defaults/lib
@@ -24,6 +25,10 @@ for step in ${*:-sweep versus}; do
       rm -f "$BUILD/versus.csv"
       bash bench/defaults/versus.sh "$BUILD/versus.csv"
       Rscript bench/defaults/versus.R "$BUILD/versus.csv" ;;
-    *) echo "run.sh: unknown step '$step' (sweep or versus)" >&2; exit 2 ;;
+    builds)
+      rm -f "$BUILD/builds.csv"
+      bash bench/defaults/builds.sh "$BUILD/builds.csv" 3
+      Rscript bench/defaults/builds.R "$BUILD/builds.csv" ;;
+    *) echo "run.sh: unknown step '$step' (sweep, versus or builds)" >&2; exit 2 ;;
   esac
 done

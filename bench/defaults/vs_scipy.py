@@ -6,7 +6,8 @@
 # Prints one line per thread count, in the fields vs_r.R prints: who, label,
 # n, d, threads, build seconds, query seconds (one batch of NQ queries, k = 10),
 # MB the build added to the resident size, peak resident MB of the process so
-# far, and the sum of the distances found.
+# far, and the sum of the distances found. With no thread count, one line of
+# the build alone (threads 0, no query).
 import sys
 import time
 
@@ -31,6 +32,9 @@ start = time.perf_counter()
 tree = cKDTree(x)
 build = time.perf_counter() - start
 added = status_mb("VmRSS") - before
+if len(sys.argv) == 7:
+    print("scipy,%s,%d,%d,0,%.4f,NA,%.1f,%.1f,NA" % (
+        label, n, d, build, added, status_mb("VmHWM")))
 for threads in sys.argv[7:]:
     start = time.perf_counter()
     dist, _ = tree.query(q, k=10, p=1, workers=int(threads))

@@ -52,11 +52,12 @@ BuildOptions checkedOptions(SEXP type, SEXP split, SEXP shrink, SEXP bucketSize)
 }
 
 // A tree, or a brute-force set, over the n points of a d x n coordinate matrix
-// (one point per column). A tree then puts the columns in its leaves' order,
-// copied again from columns (the same points as R's n x d matrix) when not
-// null, and keeps that order in order, its pointIndex, which must outlive it.
+// (one point per column). A tree then holds the columns in its leaves' order,
+// and keeps that order in order, its pointIndex, which must outlive it. With
+// fresh (coordinates no object holds yet, dropped if the build fails) the
+// columns move with the build; else they stay in row order until it is done.
 // A build that the control stopped comes back as null, with nothing left behind.
-RTree* makeTree(double* coords, const double* columns, int n, int d, const BuildOptions& opts,
+RTree* makeTree(double* coords, bool fresh, int n, int d, const BuildOptions& opts,
                 QELcontrol& control, int* order) {
   std::unique_ptr<RTree> made(new RTree);
   if (opts.type == BUILD_BRUTE) {
@@ -72,21 +73,18 @@ RTree* makeTree(double* coords, const double* columns, int n, int d, const Build
   treeOpts.shrink = opts.shrink;
   // No point array: the searches read the coordinates themselves, and what
   // reads points through entries makes them when asked (qelTreeWithEntriesOfR).
-  made->tree = qelBuildTreeOnBlock(coords, order, n, d, treeOpts, &control);
+  made->tree = fresh ? qelBuildTreeInLeafOrder(coords, order, n, d, treeOpts, &control)
+                     : qelBuildTreeOnBlock(coords, order, n, d, treeOpts, &control);
   if (made->tree == nullptr) return nullptr;
   // The coordinates are ours: each bucket's points can lie in one run.
-  if (columns != nullptr) {
-    qelStoreInLeafOrderFrom(*made->tree, columns);
-  } else {
-    qelStoreInLeafOrder(*made->tree);
-  }
+  qelStoreInLeafOrder(*made->tree);
   return made.release();
 }
 
 // makeTree's tree, never reporting: a failure comes back as a message.
-RTree* buildTree(double* coords, const double* columns, int n, int d, const BuildOptions& opts,
+RTree* buildTree(double* coords, bool fresh, int n, int d, const BuildOptions& opts,
                  QELcontrol& control, int* order, char* failure) {
-  return qel_r::caught([&] { return makeTree(coords, columns, n, d, opts, control, order); },
+  return qel_r::caught([&] { return makeTree(coords, fresh, n, d, opts, control, order); },
                        static_cast<RTree*>(nullptr), failure,
                        "building a tree over %d points in %d dimensions", n, d);
 }
@@ -124,10 +122,10 @@ void checkCoordinates(SEXP coords) {
   }
 }
 
-// Builds the tree of ptr from the coordinates it protects (columns: the same
-// points as R's matrix, or null); Ctrl-C stops the build and raises R's
-// interrupt once nothing is held.
-void attachBuiltTree(SEXP ptr, const BuildOptions& opts, const double* columns) {
+// Builds the tree of ptr from the coordinates it protects (fresh: see
+// buildTree); Ctrl-C stops the build and raises R's interrupt once nothing is
+// held.
+void attachBuiltTree(SEXP ptr, const BuildOptions& opts, bool fresh) {
   SEXP held = heldList(ptr);
   SEXP coords = qel_r::coordinatesOf(held);
   checkCoordinates(coords);
@@ -137,7 +135,7 @@ void attachBuiltTree(SEXP ptr, const BuildOptions& opts, const double* columns) 
   qel_r::PollState state;
   QELcontrol control;
   qel_r::watch(control, state);
-  RTree* made = buildTree(REAL(coords), columns, n, d, opts, control,
+  RTree* made = buildTree(REAL(coords), fresh, n, d, opts, control,
                           order == R_NilValue ? nullptr : INTEGER(order), failure);
   qel_r::finish(state, made != nullptr);
   if (state.interrupted) Rf_error("VORN: the build was interrupted before it finished");
@@ -163,7 +161,7 @@ extern "C" SEXP vorn_build(SEXP x, SEXP type, SEXP split, SEXP shrink, SEXP buck
   qelTransposeRows(REAL(x), n, d, REAL(coords));
   SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, qel_r::treeTag(), held));
   R_RegisterCFinalizerEx(ptr, qel_r::finalizeTree, TRUE);
-  attachBuiltTree(ptr, opts, REAL(x));
+  attachBuiltTree(ptr, opts, true);
   UNPROTECT(2);
   return ptr;
 }
@@ -174,6 +172,6 @@ extern "C" SEXP vorn_rebuild(SEXP ptr, SEXP type, SEXP split, SEXP shrink, SEXP 
   if (R_ExternalPtrAddr(ptr) != nullptr) return ptr;
   // A restored pointer has lost its finalizer along with its address.
   R_RegisterCFinalizerEx(ptr, qel_r::finalizeTree, TRUE);
-  attachBuiltTree(ptr, opts, nullptr);
+  attachBuiltTree(ptr, opts, false);
   return ptr;
 }

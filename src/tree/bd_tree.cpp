@@ -24,8 +24,8 @@ QELbd_tree::QELbd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split,
                  qel_tree::checkedOptions(pa, n, dd, bdOptions(bs, split, shrink)), nullptr) {}
 
 QELbd_tree::QELbd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
-                       const QELtreeOptions& opts, QELcontrol* control)
-    : QELkd_tree(pa, block, index, n, dd, opts, control) {}
+                       const QELtreeOptions& opts, QELcontrol* control, bool rowsFollow)
+    : QELkd_tree(pa, block, index, n, dd, opts, control, rowsFollow) {}
 
 // The shrinking rule is checked before anything is made; like the trees, only
 // when a cell is to be divided.

@@ -52,11 +52,13 @@ class QELbd_tree : public QELkd_tree {
  protected:
   // See QELkd_tree's; opts.bdTree is true.
   QELbd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
-             const QELtreeOptions& opts, QELcontrol* control);
+             const QELtreeOptions& opts, QELcontrol* control, bool rowsFollow = false);
   friend QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& opts,
                                   QELcontrol* control);
   friend QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
                                          const QELtreeOptions& opts, QELcontrol* control);
+  friend QELkd_tree* qelBuildTreeInLeafOrder(QELpt block, QELindexArray index, int n, int dim,
+                                             const QELtreeOptions& opts, QELcontrol* control);
 };
 
 QELkd_ptr rbd_tree(QELptArray pa, QELindexArray pidx, int n, int dim, int bsp, QELorthRect& bnd_box,

@@ -34,3 +34,12 @@ QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim
     return new QELkd_tree(nullptr, block, index, n, dim, opts, control);
   });
 }
+
+QELkd_tree* qelBuildTreeInLeafOrder(QELpt block, QELindexArray index, int n, int dim,
+                                    const QELtreeOptions& opts, QELcontrol* control) {
+  qel_tree::checkedBlockOptions(block, n, dim, opts);
+  return stoppableBuild([&]() -> QELkd_tree* {
+    if (opts.bdTree) return new QELbd_tree(nullptr, block, index, n, dim, opts, control, true);
+    return new QELkd_tree(nullptr, block, index, n, dim, opts, control, true);
+  });
+}

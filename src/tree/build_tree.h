@@ -34,4 +34,14 @@ QELkd_tree* qelBuildTree(QELptArray pa, int n, int dim, const QELtreeOptions& op
 QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
                                 const QELtreeOptions& opts, QELcontrol* control = nullptr);
 
+// The same tree as qelBuildTreeOnBlock, for an owner who wants the block in
+// leaf order anyway: its rows move with the indices as the build orders them,
+// so that the passes over a cell's points read them one after the other, and
+// the tree comes out as qelStoreInLeafOrder would leave it (leafOrderedCoords()
+// is block, coordinateBlock() null) without a pass of its own. When the build
+// stops or fails, the rows lie in the order index then holds; with index null,
+// in an order lost with the tree.
+QELkd_tree* qelBuildTreeInLeafOrder(QELpt block, QELindexArray index, int n, int dim,
+                                    const QELtreeOptions& opts, QELcontrol* control = nullptr);
+
 #endif

@@ -62,7 +62,7 @@ bool wallsAllRound(int dim, const QELorthRect& cell, QELpt p) {
 // near the cell would examine every copy. False when the cell is the point.
 bool cutToPoint(const BuildJob& job, QELindexArray indices, const QELorthRect& cell, int n,
                 int& cutDim, double& cutVal, int& numLow) {
-  QELpt p = job.pts[indices[0]];
+  QELpt p = job.pts.at(indices);
   bool low;
   if (!looseSide(job.dim, cell, p, cutDim, low)) return false;
   cutVal = p[cutDim];
@@ -238,7 +238,7 @@ class Builder {
   // (a midpoint halves its box towards them down to the smallest double).
   // extremes_ get the point, for the rules that take them from there.
   bool shrinkCopies(Cut& cut, QELorthRect& inner, bool& cutsToPoint) {
-    QELpt p = job_.pts[cut.indices[0]];
+    QELpt p = job_.pts.at(cut.indices);
     for (int d = 0; d < job_.dim; d++) extremes_.lo[d] = extremes_.hi[d] = p[d];
     if (!wallsAllRound(job_.dim, *cut.cell, p)) {
       cutsToPoint =

@@ -11,13 +11,17 @@ using qel_tree::PointBlock;
 
 namespace {
 
+using qel_tree::withPoints;
+
 // Coordinate d of the point at position i of the subset.
-inline double coord(PointBlock pts, QELindexArray indices, int i, int d) {
-  return pts[indices[i]][d];
+template <class Points>
+inline double coord(Points pts, QELindexArray indices, int i, int d) {
+  return pts.at(indices + i)[d];
 }
 
-inline void swapPositions(QELindexArray indices, int i, int j) {
-  std::swap(indices[i], indices[j]);
+template <class Points>
+inline void swapPositions(Points pts, QELindexArray indices, int i, int j) {
+  pts.exchange(indices + i, indices + j);
 }
 
 // Positions a block scan looks at before it swaps what it found.
@@ -34,8 +38,8 @@ const int SCAN_BLOCK = 64;
 // is what a predictor cannot guess) and swapped in pairs, in the same order:
 // the same permutation as the scans point by point. Those finish the last
 // stretch, from the first unpaired stop on each side.
-template <class StopsLeft, class StopsRight>
-int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, StopsLeft stopsLeft,
+template <class Points, class StopsLeft, class StopsRight>
+int hoarePartition(Points pts, QELindexArray indices, int first, int last, StopsLeft stopsLeft,
                    StopsRight stopsRight) {
   int leftStops[SCAN_BLOCK], rightStops[SCAN_BLOCK];
   int numLeft = 0, numRight = 0;      // stops found and not yet paired
@@ -47,7 +51,7 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, S
       takenLeft = 0;
       for (int i = 0; i < SCAN_BLOCK; i++) {
         leftStops[numLeft] = l + i;
-        numLeft += stopsLeft(pts[indices[l + i]]);
+        numLeft += stopsLeft(pts.at(indices + l + i));
       }
       l += SCAN_BLOCK;
     }
@@ -56,13 +60,13 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, S
       takenRight = 0;
       for (int i = 0; i < SCAN_BLOCK; i++) {
         rightStops[numRight] = r - i;
-        numRight += stopsRight(pts[indices[r - i]]);
+        numRight += stopsRight(pts.at(indices + r - i));
       }
       r -= SCAN_BLOCK;
     }
     int pairs = std::min(numLeft, numRight);
     for (int j = 0; j < pairs; j++) {
-      swapPositions(indices, leftStops[takenLeft + j], rightStops[takenRight + j]);
+      swapPositions(pts, indices, leftStops[takenLeft + j], rightStops[takenRight + j]);
     }
     numLeft -= pairs;
     numRight -= pairs;
@@ -72,14 +76,55 @@ int hoarePartition(PointBlock pts, QELindexArray indices, int first, int last, S
   if (numLeft > 0) l = leftStops[takenLeft];
   if (numRight > 0) r = rightStops[takenRight];
   for (;;) {
-    while (l <= last && !stopsLeft(pts[indices[l]])) l++;
-    while (r >= first && !stopsRight(pts[indices[r]])) r--;
+    while (l <= last && !stopsLeft(pts.at(indices + l))) l++;
+    while (r >= first && !stopsRight(pts.at(indices + r))) r--;
     if (l > r) break;
-    swapPositions(indices, l, r);
+    swapPositions(pts, indices, l, r);
     l++;
     r--;
   }
   return l;
+}
+
+// Hoare-style selection that brings the numLow smallest coordinates to the front,
+// then puts the largest of them last on the low side and cuts halfway between.
+template <class Points>
+void selectLowest(Points pts, QELindexArray indices, int n, int d, double& cutVal, int numLow) {
+  int l = 0;
+  int r = n - 1;
+  while (l < r) {
+    int m = (l + r) / 2;
+    if (coord(pts, indices, m, d) > coord(pts, indices, r, d)) swapPositions(pts, indices, m, r);
+    swapPositions(pts, indices, l, m);
+    double v = coord(pts, indices, l, d);
+    int i = l;
+    int k = r;
+    for (;;) {
+      while (coord(pts, indices, ++i, d) < v) {
+      }
+      while (coord(pts, indices, --k, d) > v) {
+      }
+      if (i < k) {
+        swapPositions(pts, indices, i, k);
+      } else {
+        break;
+      }
+    }
+    swapPositions(pts, indices, l, k);
+    if (k > numLow) {
+      r = k - 1;
+    } else if (k < numLow) {
+      l = k + 1;
+    } else {
+      break;
+    }
+  }
+  int j = 0;
+  for (int i = 1; i < numLow; i++) {
+    if (coord(pts, indices, i, d) > coord(pts, indices, j, d)) j = i;
+  }
+  swapPositions(pts, indices, j, numLow - 1);
+  cutVal = (coord(pts, indices, numLow - 1, d) + coord(pts, indices, numLow, d)) * 0.5;
 }
 
 }  // namespace
@@ -114,76 +159,62 @@ int qel_tree::maxSpread(PointBlock pts, QELindexArray indices, int n, int dim,
   return widest >= 0 ? widest : 0;
 }
 
-// Hoare-style selection that brings the numLow smallest coordinates to the front,
-// then puts the largest of them last on the low side and cuts halfway between.
 void qel_tree::medianSplit(PointBlock pts, QELindexArray indices, int n, int d, double& cutVal,
                            int numLow) {
-  int l = 0;
-  int r = n - 1;
-  while (l < r) {
-    int m = (l + r) / 2;
-    if (coord(pts, indices, m, d) > coord(pts, indices, r, d)) swapPositions(indices, m, r);
-    swapPositions(indices, l, m);
-    double v = coord(pts, indices, l, d);
-    int i = l;
-    int k = r;
-    for (;;) {
-      while (coord(pts, indices, ++i, d) < v) {
-      }
-      while (coord(pts, indices, --k, d) > v) {
-      }
-      if (i < k) {
-        swapPositions(indices, i, k);
-      } else {
-        break;
-      }
-    }
-    swapPositions(indices, l, k);
-    if (k > numLow) {
-      r = k - 1;
-    } else if (k < numLow) {
-      l = k + 1;
-    } else {
-      break;
-    }
-  }
-  int j = 0;
-  for (int i = 1; i < numLow; i++) {
-    if (coord(pts, indices, i, d) > coord(pts, indices, j, d)) j = i;
-  }
-  swapPositions(indices, j, numLow - 1);
-  cutVal = (coord(pts, indices, numLow - 1, d) + coord(pts, indices, numLow, d)) * 0.5;
+  withPoints(pts, [&](auto points) { selectLowest(points, indices, n, d, cutVal, numLow); });
 }
 
+// The second partition parts the points on the cut from those above it. Each
+// point's coordinate is looked at at least once by the first (a point moves
+// only once a scan has stopped at it, and every position is passed by one of
+// the scans), so when none lay on the cut (nor was NaN, which the second
+// partition would move too) the second would stop its left scan at every
+// point and its right scan at none: it would move nothing, and is skipped.
 void qel_tree::planeSplit(PointBlock pts, QELindexArray indices, int n, int d, double cutVal,
                           int& numBelow, int& numNotAbove) {
-  numBelow = hoarePartition(
-      pts, indices, 0, n - 1, [=](QELpt p) { return !(p[d] < cutVal); },
-      [=](QELpt p) { return !(p[d] >= cutVal); });
-  numNotAbove = hoarePartition(
-      pts, indices, numBelow, n - 1, [=](QELpt p) { return !(p[d] <= cutVal); },
-      [=](QELpt p) { return !(p[d] > cutVal); });
+  bool onCut = false;
+  withPoints(pts, [&](auto points) {
+    numBelow = hoarePartition(
+        points, indices, 0, n - 1,
+        [&](QELpt p) {
+          onCut |= !(p[d] < cutVal) && !(p[d] > cutVal);
+          return !(p[d] < cutVal);
+        },
+        [&](QELpt p) {
+          onCut |= !(p[d] < cutVal) && !(p[d] > cutVal);
+          return !(p[d] >= cutVal);
+        });
+    if (!onCut) {
+      numNotAbove = numBelow;
+      return;
+    }
+    numNotAbove = hoarePartition(
+        points, indices, numBelow, n - 1, [=](QELpt p) { return !(p[d] <= cutVal); },
+        [=](QELpt p) { return !(p[d] > cutVal); });
+  });
 }
 
 void qel_tree::boxSplit(PointBlock pts, QELindexArray indices, int n, int dim, QELorthRect& box,
                         int& numInside) {
-  numInside = hoarePartition(
-      pts, indices, 0, n - 1, [&](QELpt p) { return !box.inside(dim, p); },
-      [&](QELpt p) { return static_cast<bool>(box.inside(dim, p)); });
+  withPoints(pts, [&](auto points) {
+    numInside = hoarePartition(
+        points, indices, 0, n - 1, [&](QELpt p) { return !box.inside(dim, p); },
+        [&](QELpt p) { return static_cast<bool>(box.inside(dim, p)); });
+  });
 }
 
 int qel_tree::splitBalance(PointBlock pts, QELindexArray indices, int n, int d, double cutVal) {
   int numBelow = 0;
   for (int i = 0; i < n; i++) {
-    if (coord(pts, indices, i, d) < cutVal) numBelow++;
+    if (pts.at(indices + i)[d] < cutVal) numBelow++;
   }
   return numBelow - n / 2;
 }
 
 bool qel_tree::allCoincide(PointBlock pts, QELindexArray indices, int n, int dim) {
-  QELpt first = pts[indices[0]];
+  QELpt first = pts.at(indices);
   for (int i = 1; i < n; i++) {
-    QELpt p = pts[indices[i]];
+    QELpt p = pts.at(indices + i);
     for (int d = 0; d < dim; d++) {
       if (!(p[d] == first[d])) return false;
     }

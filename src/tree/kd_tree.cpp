@@ -1,6 +1,7 @@
 #include "tree/kd_tree.h"
 
 #include <mutex>
+#include <utility>
 
 #include "core/domain.h"
 #include "core/error.h"
@@ -109,7 +110,7 @@ QELkd_tree::QELkd_tree(QELptArray pa, int n, int dd, int bs, QELsplitRule split)
 // A failure while building destroys the skeleton, since the delegated
 // constructor has finished.
 QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
-                       const QELtreeOptions& opts, QELcontrol* control)
+                       const QELtreeOptions& opts, QELcontrol* control, bool rowsFollow)
     : QELkd_tree(n, dd, opts.bucketSize, index) {
   points = pa;
   if (n == 0) return;
@@ -119,9 +120,11 @@ QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, i
     pointBlock = block;
   }
   makeNodeArena();
+  qel_tree::PointBlock pts(pa, pointBlock, dd);
+  if (rowsFollow) pts.rowsOf = pointIndex;
   QELorthRect box(dd);
-  measureBoundingBox(box);
-  qel_tree::BuildJob job{qel_tree::PointBlock(pa, pointBlock, dd),
+  measureBoundingBox(pts, box);
+  qel_tree::BuildJob job{pts,
                          dd,
                          bucketSize,
                          qel_tree::Splitter(qelSplitProcOf(opts.split)),
@@ -129,13 +132,13 @@ QELkd_tree::QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, i
                          nodeArena,
                          control};
   root = qel_tree::buildSubtree(job, pointIndex, n, box);
+  if (rowsFollow) std::swap(pointBlock, leafCoords);
 }
 
 QELkd_tree::~QELkd_tree() { release(); }
 
-void QELkd_tree::measureBoundingBox(QELorthRect& box) {
-  qel_tree::enclRect(qel_tree::PointBlock(points, pointBlock, dim), pointIndex, numPoints, dim,
-                     box);
+void QELkd_tree::measureBoundingBox(qel_tree::PointBlock pts, QELorthRect& box) {
+  qel_tree::enclRect(pts, pointIndex, numPoints, dim, box);
   boxLo = qelCopyPt(dim, box.lo);
   boxHi = qelCopyPt(dim, box.hi);
 }

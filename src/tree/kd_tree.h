@@ -21,7 +21,8 @@ struct QELcontrol;
 struct QELtreeOptions;
 namespace qel_tree {
 class NodeArena;
-}
+struct PointBlock;
+}  // namespace qel_tree
 
 // Every node step takes a lower bound of the L1 distance from the query to every
 // point below the node; the rest of a query's state lives in its search's globals
@@ -165,21 +166,22 @@ class QELkd_tree : public QELpointSet {
   // while the points lie where their owner put them.
   QELpt leafCoords = nullptr;
   friend QELpt qelStoreInLeafOrder(QELkd_tree& tree);
-  friend QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns);
   // Where the built nodes live; null for a tree read from a dump.
   qel_tree::NodeArena* nodeArena = nullptr;
   // An arena sized for the nodes that building numPoints points makes.
   void makeNodeArena();
-  // Fills box with the points' enclosing rectangle and keeps copies of its corners.
-  void measureBoundingBox(QELorthRect& box);
+  // Fills box with the enclosing rectangle of pts, the tree's points in
+  // index order, and keeps copies of its corners.
+  void measureBoundingBox(qel_tree::PointBlock pts, QELorthRect& box);
 
   // Builds over pa with opts's bucket size and rules, a shrinking rule only
   // when opts.bdTree, which the caller has checked (qel_tree::checkedOptions,
   // or checkedBlockOptions); control, when not null, may stop the build (see
   // qelBuildTree). With pa null, the points are read from block, and the
-  // pointIndex is index, the caller's (see qelBuildTreeOnBlock).
+  // pointIndex is index, the caller's (see qelBuildTreeOnBlock); with
+  // rowsFollow, the block's rows move with the indices (qelBuildTreeInLeafOrder).
   QELkd_tree(QELptArray pa, QELpt block, QELindexArray index, int n, int dd,
-             const QELtreeOptions& opts, QELcontrol* control);
+             const QELtreeOptions& opts, QELcontrol* control, bool rowsFollow = false);
   // A skeleton whose pointIndex is the caller's room index (identity order).
   QELkd_tree(int n, int dd, int bs, QELindexArray index);
   // Whether pointIndex is the tree's to free.
@@ -188,6 +190,8 @@ class QELkd_tree : public QELpointSet {
                                   QELcontrol* control);
   friend QELkd_tree* qelBuildTreeOnBlock(QELpt block, QELindexArray index, int n, int dim,
                                          const QELtreeOptions& opts, QELcontrol* control);
+  friend QELkd_tree* qelBuildTreeInLeafOrder(QELpt block, QELindexArray index, int n, int dim,
+                                             const QELtreeOptions& opts, QELcontrol* control);
 
   // The reading constructors of both tree kinds; the kd-tree refuses shrink nodes.
   QELkd_tree(std::istream& in, bool shrinkAllowed);

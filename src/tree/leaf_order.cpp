@@ -29,20 +29,6 @@ void permuteRows(QELpt block, const QELindex* order, int n, int dim) {
   }
 }
 
-// Rows a gather writes before its next column: they stay in cache meanwhile.
-const int GATHER_ROWS = 512;
-
-// Row j of block from row order[j] of the n x dim column-major columns.
-void gatherRows(QELpt block, const QELindex* order, int n, int dim, const double* columns) {
-  for (int first = 0; first < n; first += GATHER_ROWS) {
-    int end = n - first < GATHER_ROWS ? n : first + GATHER_ROWS;
-    for (int d = 0; d < dim; d++) {
-      const double* column = columns + static_cast<size_t>(d) * n;
-      for (int j = first; j < end; j++) row(block, j, dim)[d] = column[order[j]];
-    }
-  }
-}
-
 // The block's rows are in leaf order: the entries, if any, follow them.
 void pointEntriesAt(QELkd_tree& tree, QELpt block) {
   if (tree.points == nullptr) return;
@@ -57,17 +43,6 @@ QELpt qelStoreInLeafOrder(QELkd_tree& tree) {
   QELpt block = tree.pointBlock;
   if (block == nullptr) return nullptr;
   permuteRows(block, tree.pointIndex, tree.numPoints, tree.dim);
-  pointEntriesAt(tree, block);
-  tree.pointBlock = nullptr;
-  tree.leafCoords = block;
-  return block;
-}
-
-QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns) {
-  if (tree.leafCoords != nullptr) return tree.leafCoords;
-  QELpt block = tree.pointBlock;
-  if (block == nullptr) return nullptr;
-  gatherRows(block, tree.pointIndex, tree.numPoints, tree.dim, columns);
   pointEntriesAt(tree, block);
   tree.pointBlock = nullptr;
   tree.leafCoords = block;

@@ -21,13 +21,6 @@
 // point and one point) cannot be had.
 QELpt qelStoreInLeafOrder(QELkd_tree& tree);
 
-// The same for an owner who also holds the points column by column (columns:
-// numPoints rows, point i in row i, dim columns): the block's rows are written
-// from there in leaf order, with loads that do not wait for one another,
-// instead of following the permutation's cycles one dependent step at a time.
-// columns must hold exactly the block's coordinates. Needs no scratch.
-QELpt qelStoreInLeafOrderFrom(QELkd_tree& tree, const double* columns);
-
 // The inverse, for a copy of such coordinates kept apart from any tree: moves
 // the n rows of block, which lie in the order a tree's pointIndex gave (row j
 // holds point order[j]), back to index order, in place. order must be a

@@ -10,11 +10,10 @@
 namespace qel_tree {
 
 // The lowest and highest coordinate of the subset (pts, indices, n), n >= 1,
-// along each of the numSides coordinates in sides. A few coordinates share each
-// pass over the points, so a point's entry and cache line are fetched once per
-// pass instead of once per coordinate. Per coordinate the values are those of a
-// scan that lets a coordinate replace the lowest when smaller, else the highest
-// when larger.
+// along each of the numSides coordinates in sides, in increasing order. A few coordinates share
+// each pass over the points, so a point's entry and cache line are fetched once per pass instead of
+// once per coordinate. Per coordinate the values are those of a scan that lets a coordinate replace
+// the lowest when smaller, else the highest when larger.
 void minMaxOfSides(PointBlock pts, QELindexArray indices, int n, const int* sides, int numSides,
                    double* lowest, double* highest);
 

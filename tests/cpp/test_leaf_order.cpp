@@ -3,6 +3,9 @@
 // the point array still leads from each index to its point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -302,18 +305,16 @@ TEST(LeafOrder, RestoringIndexOrderFollowsEveryCycle) {
 
 // A tree built on a coordinate block, without entries and with its pointIndex
 // in the caller's room, is the tree over the same points given by entries:
-// every search, in index order and in leaf order (the rows moved in place, or
-// copied again from the points held column by column), and, once entries into
-// the leaf order are set, every dump, printout and statistic. The room
-// outlives the tree, which must not free it.
+// every search, in index order and in leaf order (the rows moved in place),
+// and, once entries into the leaf order are set, every dump, printout and
+// statistic. The room outlives the tree, which must not free it.
 TEST(LeafOrder, TreeBuiltOnABlockIsTheTreeOverEntries) {
   const int n = 600, dim = 3;
   Points pts = makePoints(DataKind::DuplicateHeavy, n, dim, 71);
   Points queries = randomPoints(40, dim, 72);
   for (const TreeCase& t : TREES) {
     for (bool ownRoom : {false, true}) {
-      SCOPED_TRACE(::testing::Message()
-                   << t.name << (ownRoom ? ", caller's room, rows copied" : ""));
+      SCOPED_TRACE(::testing::Message() << t.name << (ownRoom ? ", caller's room" : ""));
       QELtreeOptions opts;
       opts.bdTree = t.bd;
       opts.bucketSize = 4;
@@ -333,14 +334,7 @@ TEST(LeafOrder, TreeBuiltOnABlockIsTheTreeOverEntries) {
       for (const QELsearchParams& p : {SEARCHES[1], SEARCHES[6], SEARCHES[8]}) {
         EXPECT_TRUE(batch(*tree, queries, p, 2) == batch(*plain, queries, p, 2));
       }
-      // The same points, column by column, from which one tree of the two copies its rows.
-      std::vector<double> columns(static_cast<size_t>(n) * dim);
-      for (int i = 0; i < n; i++) {
-        for (int d = 0; d < dim; d++) columns[static_cast<size_t>(d) * n + i] = pts[i][d];
-      }
-      ASSERT_EQ(
-          ownRoom ? qelStoreInLeafOrderFrom(*tree, columns.data()) : qelStoreInLeafOrder(*tree),
-          block.data());
+      ASSERT_EQ(qelStoreInLeafOrder(*tree), block.data());
       for (int j = 0; j < n; j++) {
         for (int d = 0; d < dim; d++) {
           ASSERT_EQ(block[static_cast<size_t>(j) * dim + d], pts[tree->pointIndex[j]][d]) << j;
@@ -366,4 +360,127 @@ TEST(LeafOrder, TreeBuiltOnABlockIsTheTreeOverEntries) {
     }
   }
   EXPECT_TRUE(test_host::errors.empty());
+}
+
+namespace {
+
+// Every rule of both kinds, for the builds whose rows move.
+const TreeCase EVERY_RULE[] = {{"kd sl_midpt", false, QEL_SPLIT_SUGGEST, QEL_SHRINK_NONE},
+                               {"kd kd", false, QEL_SPLIT_KD, QEL_SHRINK_NONE},
+                               {"kd midpt", false, QEL_SPLIT_MIDPT, QEL_SHRINK_NONE},
+                               {"kd sl_midpt", false, QEL_SPLIT_SL_MIDPT, QEL_SHRINK_NONE},
+                               {"kd fair", false, QEL_SPLIT_FAIR, QEL_SHRINK_NONE},
+                               {"kd sl_fair", false, QEL_SPLIT_SL_FAIR, QEL_SHRINK_NONE},
+                               {"bd suggest", true, QEL_SPLIT_SUGGEST, QEL_SHRINK_SUGGEST},
+                               {"bd simple midpt", true, QEL_SPLIT_MIDPT, QEL_SHRINK_SIMPLE},
+                               {"bd centroid kd", true, QEL_SPLIT_KD, QEL_SHRINK_CENTROID},
+                               {"bd centroid fair", true, QEL_SPLIT_FAIR, QEL_SHRINK_CENTROID}};
+
+QELtreeOptions optionsOf(const TreeCase& t, int bucket) {
+  QELtreeOptions opts;
+  opts.bdTree = t.bd;
+  opts.bucketSize = bucket;
+  opts.split = t.split;
+  opts.shrink = t.shrink;
+  return opts;
+}
+
+// Points whose coordinates are zeros of both signs and a few values beside
+// them: an extreme that is a zero has the sign of the first one a scan meets.
+Points signedZeros(int n, int dim, uint32_t seed) {
+  Points pts = tieHeavyPoints(n, dim, seed);
+  const double values[] = {-0.0, 0.0, 0.0, -0.0, 1.0, -1.0, 0.5};
+  uint32_t state = seed;
+  for (int i = 0; i < n; i++) {
+    for (int d = 0; d < dim; d++) {
+      state = state * 1664525u + 1013904223u;
+      pts[i][d] = values[(state >> 24) % 7];
+    }
+  }
+  return pts;
+}
+
+// The block holds, row by row, the points the tree's pointIndex names.
+void expectLeafOrder(const QELkd_tree& tree, const std::vector<double>& block, const Points& pts) {
+  for (int j = 0; j < tree.numPoints; j++) {
+    for (int d = 0; d < tree.dim; d++) {
+      double got = block[static_cast<size_t>(j) * tree.dim + d];
+      double want = pts[tree.pointIndex[j]][d];
+      ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << "row " << j;
+    }
+  }
+}
+
+}  // namespace
+
+// A build whose rows travel with the indices makes the tree of a build over
+// entries, for every rule, both kinds and every bucket size: the same index
+// order, dump, printout, statistics and answers, with the block in leaf order.
+// 17 coordinates take more than one pass of the extremes.
+TEST(LeafOrder, RowsMovedByTheBuildGiveTheSameTree) {
+  const int n = 1200;
+  for (int dim : {2, 5, 17}) {
+    Points queries = randomPoints(20, dim, 82);
+    for (int kind = 0; kind < 5; kind++) {
+      Points pts = kind < 4 ? makePoints(static_cast<DataKind>(kind), n, dim, 81 + dim)
+                            : signedZeros(n, dim, 81 + dim);
+      for (const TreeCase& t : EVERY_RULE) {
+        for (int bucket : {1, 5, 32}) {
+          SCOPED_TRACE(::testing::Message() << "data " << kind << ", d " << dim << ", " << t.name
+                                            << ", bucket size " << bucket);
+          std::unique_ptr<QELkd_tree> plain(qelBuildTree(pts.pa(), n, dim, optionsOf(t, bucket)));
+          std::vector<double> block(pts[0], pts[0] + static_cast<size_t>(n) * dim);
+          std::vector<QELindex> room(n, -1);
+          std::unique_ptr<QELkd_tree> tree(
+              qelBuildTreeInLeafOrder(block.data(), room.data(), n, dim, optionsOf(t, bucket)));
+          ASSERT_NE(tree, nullptr);
+          EXPECT_EQ(tree->coordinateBlock(), nullptr);
+          EXPECT_EQ(tree->leafOrderedCoords(), block.data());
+          EXPECT_EQ(qelStoreInLeafOrder(*tree), block.data());
+          ASSERT_EQ(room, std::vector<QELindex>(plain->pointIndex, plain->pointIndex + n));
+          expectLeafOrder(*tree, block, pts);
+          EXPECT_TRUE(batch(*tree, queries, SEARCHES[1], 2) ==
+                      batch(*plain, queries, SEARCHES[1], 2));
+          EXPECT_EQ(statsOf(*tree), statsOf(*plain));
+          std::vector<QELpt> entries(n);
+          for (int j = 0; j < n; j++)
+            entries[room[j]] = block.data() + static_cast<size_t>(j) * dim;
+          tree->points = entries.data();
+          EXPECT_EQ(dumpOf(*tree), dumpOf(*plain));
+          EXPECT_EQ(printOf(*tree), printOf(*plain));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(test_host::errors.empty());
+}
+
+// A build stopped midway leaves the rows in the order its index then holds,
+// which is still an order of all the points.
+TEST(LeafOrder, RowsOfAStoppedBuildFollowItsIndex) {
+  const int n = 30000, dim = 3;
+  Points pts = makePoints(DataKind::Clustered, n, dim, 91);
+  for (bool bd : {false, true}) {
+    SCOPED_TRACE(bd ? "bd" : "kd");
+    QELcontrol control;
+    int looks = 0;
+    control.userData = &looks;
+    control.poll = [](QELcontrol& c, double, double) {
+      if (++*static_cast<int*>(c.userData) == 3) c.stop = true;
+    };
+    std::vector<double> block(pts[0], pts[0] + static_cast<size_t>(n) * dim);
+    std::vector<QELindex> room(n, -1);
+    QELtreeOptions opts = optionsOf({"", bd, QEL_SPLIT_SUGGEST, QEL_SHRINK_SUGGEST}, 1);
+    EXPECT_EQ(qelBuildTreeInLeafOrder(block.data(), room.data(), n, dim, opts, &control), nullptr);
+    EXPECT_EQ(looks, 3);
+    std::vector<QELindex> sorted(room);
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < n; i++) ASSERT_EQ(sorted[i], i);
+    EXPECT_NE(room, sorted);  // some points had moved
+    for (int j = 0; j < n; j++) {
+      for (int d = 0; d < dim; d++) {
+        ASSERT_EQ(block[static_cast<size_t>(j) * dim + d], pts[room[j]][d]) << "row " << j;
+      }
+    }
+  }
 }
