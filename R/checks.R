@@ -44,7 +44,7 @@ as_point_matrix <- function(x, name) {
 # read dense coordinates, so it takes 8 bytes per entry, zeros included.
 dense_matrix <- function(x, name) {
   check_size(nrow(x), ncol(x), name)
-  x <- as.matrix(x)
+  x <- Matrix::as.matrix(x)  # the package that made x densifies it
   if (!is.numeric(x)) {
     stop_arg(name, " must be a numeric matrix or a data.frame of numeric columns, not ",
              typeof(x), " matrix")

@@ -36,8 +36,9 @@ vorn_pairs <- function(tree, radius, as = c("data.frame", "sparse"),
   if (as == "data.frame") return(data.frame(i = found$query, j = found$index, dist = found$dist))
   # The upper triangle of a symmetric matrix: each pair is stored once, as found.
   o <- order(found$index, found$query, method = "radix")
-  methods::new("dsCMatrix", i = found$query[o] - 1L, p = column_starts(found$index[o], tree$n),
-               x = found$dist[o], Dim = c(tree$n, tree$n), uplo = "U")
+  methods::new(matrix_class("dsCMatrix"), i = found$query[o] - 1L,
+               p = column_starts(found$index[o], tree$n), x = found$dist[o],
+               Dim = c(tree$n, tree$n), uplo = "U")
 }
 
 vorn_count <- function(tree, query, radius, eps = 0, threads = vorn_threads(),
@@ -83,10 +84,14 @@ run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, p
 # the pattern of stored entries is the neighbour relation.
 sparse_result <- function(row, col, value, nrow, ncol, rownames = NULL) {
   o <- order(col, row, method = "radix")
-  methods::new("dgCMatrix", i = as.integer(row[o]) - 1L, p = column_starts(col[o], ncol),
-               x = as.double(value[o]), Dim = c(as.integer(nrow), as.integer(ncol)),
-               Dimnames = list(rownames, NULL))
+  methods::new(matrix_class("dgCMatrix"), i = as.integer(row[o]) - 1L,
+               p = column_starts(col[o], ncol), x = as.double(value[o]),
+               Dim = c(as.integer(nrow), as.integer(ncol)), Dimnames = list(rownames, NULL))
 }
+
+# A class of the Matrix package, whose namespace loads only now: it takes about
+# 150 MB, which a session that asks for no sparse result should not pay.
+matrix_class <- function(name) methods::getClass(name, where = asNamespace("Matrix"))
 
 # The p slot of a compressed column matrix whose entries are sorted by column.
 column_starts <- function(col, ncol) c(0L, cumsum(tabulate(col, nbins = ncol)))

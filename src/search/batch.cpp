@@ -10,7 +10,9 @@
 #include "core/point_address.h"
 #include "search/brute_batch.h"
 #include "search/chunk_runner.h"
+#include "search/query_order.h"
 #include "search/walk.h"
+#include "search/within.h"
 
 namespace {
 
@@ -37,8 +39,12 @@ class BatchRunner {
     QELsearchParams p = params_;
     if (queries_.selfJoin) p.skip = i;
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
-    QELqueryCounts counts = qelSearchTree(tree_, queries_.point(tree_, j, i, point_.data()), p,
-                                          workspace_, index_.data(), dist_.data());
+    const double* q = queries_.point(tree_, j, i, point_.data());
+    if (countsAlone(p)) {
+      out_.inRange[i] = countWithin(j, q, p);
+      return;
+    }
+    QELqueryCounts counts = qelSearchTree(tree_, q, p, workspace_, index_.data(), dist_.data());
     for (int m = 0; m < p.k; m++) {
       size_t at = out_.place(i, m, p.k, queries_.count());
       if (out_.index != nullptr) out_.index[at] = index_[m];
@@ -46,6 +52,23 @@ class BatchRunner {
     }
     if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
     if (out_.visited != nullptr) out_.visited[i] = counts.visited;
+  }
+
+  // A radius search asked for its count alone, with no visit limit and no
+  // visits wanted: the counting job's walk, which takes cells whole, gives the
+  // same count.
+  bool countsAlone(const QELsearchParams& p) const {
+    return p.kind == QEL_SEARCH_RADIUS && p.k == 0 && p.maxVisit == 0 && out_.inRange != nullptr &&
+           out_.visited == nullptr;
+  }
+  int countWithin(int j, const double* q, const QELsearchParams& p) {
+    qel_search::WithinQuery w;
+    w.q = const_cast<QELpt>(q);
+    w.radius = p.radius;
+    w.eps = p.eps;
+    w.skip = p.skip;
+    w.skipAt = queries_.selfJoin ? j : -1;  // a self-join takes point j of the tree's pointIndex
+    return qel_search::treeWithin(tree_, w, nullptr, within_);
   }
 
   const QELkd_tree& tree_;
@@ -56,6 +79,7 @@ class BatchRunner {
   std::vector<QELindex> index_;  // one query's results, before they go to their places
   std::vector<QELdistance> dist_;
   QELsearchWorkspace workspace_;
+  qel_search::WithinWorkspace within_;
 };
 
 // Everything the batch allocates lives inside this call, so that it is gone
@@ -136,9 +160,12 @@ void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries
 QELbatchEnd qelRunBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                         const QELsearchParams& params, int threads, const QELbatchOutput& out,
                         QELcontrol* control, QELbatchFailure& failure) {
+  QELbatchQueries taken = queries;
+  std::vector<int> order;
+  if (!qel_search::takeInSpatialOrder(target, taken, order, failure)) return QEL_BATCH_FAILED;
   qel_search::Outcome outcome =
       target.tree() != nullptr
-          ? runTreeBatch(*target.tree(), queries, params, threads, out, control)
+          ? runTreeBatch(*target.tree(), taken, params, threads, out, control)
           : qel_search::runBruteBatch(*target.bruteForce(), queries, params, threads, out, control);
   if (outcome.failed) {
     std::snprintf(failure.message, sizeof failure.message, "%s", outcome.message);

@@ -52,6 +52,9 @@ struct QELbatchQueries {
   QELqueryMatrix rows;  // a self-join's: the number of points and their dimension only
   bool selfJoin = false;
   const QELdistance* radii = nullptr;  // one per query, or null: every query the params' radius
+  // The rows of a matrix in the order a batch takes them (the j-th taken is
+  // row order[j]), or null: one after the other. Not for a self-join.
+  const int* order = nullptr;
 
   // Any matrix is a batch of its rows.
   QELbatchQueries(const QELqueryMatrix& matrix) : rows(matrix) {}
@@ -62,6 +65,7 @@ struct QELbatchQueries {
   // of its leaves, so that queries one after the other walk the same cells
   // while they are in cache.
   int queryAt(const QELsearchTarget& target, int j) const {
+    if (order != nullptr) return order[j];
     return selfJoin && target.tree() != nullptr ? target.tree()->pointIndex[j] : j;
   }
   // The coordinates of query i = queryAt(target, j): the target's point i

@@ -6,6 +6,7 @@
 #include "core/prefetch.h"
 #include "core/visit.h"
 #include "search/walk.h"
+#include "search/whole_cells.h"
 
 namespace qel_search {
 
@@ -29,8 +30,65 @@ struct Unkept {
   bool resume(Query& s, const Item& p) {
     return !(Policy::BOUND_SHRINKS && p.onlyIfCloser && !worthEntering<Policy>(s, p.boxDist));
   }
+  void split(Query&, const QELkd_split&) {}
+  bool takeWhole(Query&, const QELkd_node*) { return false; }
   void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
     Policy::scanLeaf(s, leaf);
+  }
+  void other(Query& s, QELkd_node* node, QELdistance boxDist) {
+    Policy::stepOther(s, node, boxDist);
+  }
+};
+
+// The counting job's first walk: Unkept's, knowing how far the farthest point
+// of the cell it stands in can lie, so that a cell whose points all lie
+// within the radius is counted whole instead of entered (see WholeCells).
+template <class Policy>
+struct Counting {
+  typedef PendingCounted Item;
+  CountingStack& stack;
+  const WholeCells& whole;
+  FarBound at;     // of the node the walk stands in
+  FarBound farAt;  // of the far child of the last cut
+
+  bool worth(Query& s, QELdistance boxDist, const QELkd_node* /* step */) {
+    return worthEntering<Policy>(s, boxDist);
+  }
+  // The near child comes first, as cutSides has it.
+  void split(Query& s, const QELkd_split& cut) {
+    bool nearHigh = !(s.q[cut.cutDim] - cut.cutVal < 0);
+    farAt = whole.child(at, cut, s.q, !nearHigh);
+    at = whole.child(at, cut, s.q, nearHigh);
+  }
+  // A shrink's parts keep its bound.
+  void enter(Query&, const QELkd_node* /* step */, QELdistance /* boxDist */, bool cut) {
+    if (cut) at = farAt;
+  }
+  Item later(Query&, QELkd_node* node, QELdistance boxDist, const QELkd_node* /* step */, bool cut,
+             bool onlyIfCloser) {
+    return PendingCounted{node, boxDist, cut ? farAt : at, onlyIfCloser};
+  }
+  bool resume(Query& s, const Item& p) {
+    at = p.bound;
+    return !(Policy::BOUND_SHRINKS && p.onlyIfCloser && !worthEntering<Policy>(s, p.boxDist));
+  }
+  bool takeWhole(Query& s, const QELkd_node* node) {
+    int count = whole.wholeCount(at, node);
+    if (count < 0) return false;
+    s.inRange += count;
+    return true;
+  }
+  void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
+    if (takeWhole(s, &leaf)) return;
+    if (!whole.countsRuns() || leaf.count == 0) {
+      Policy::scanLeaf(s, leaf);
+      return;
+    }
+    QELindex first = static_cast<QELindex>(leaf.bucket - s.points.order);
+    QELpt run = s.points.leafCoords + static_cast<size_t>(first) * s.dim;
+    s.inRange +=
+        countInRun(s.q, run, leaf.count, s.dim, s.radius) - whole.ownIn(s, first, leaf.count);
+    s.visited += leaf.count;
   }
   void other(Query& s, QELkd_node* node, QELdistance boxDist) {
     Policy::stepOther(s, node, boxDist);
@@ -79,6 +137,8 @@ struct Kept {
     searched = p.searched;
     return true;
   }
+  void split(Query&, const QELkd_split&) {}
+  bool takeWhole(Query&, const QELkd_node*) { return false; }
   void scan(Query& s, const QELkd_leaf& leaf, QELdistance /* boxDist */) {
     if (!searched && cellCloseEnough<Policy>(s, nullptr)) {
       Policy::scanLeafAgain(s, leaf);
@@ -123,7 +183,9 @@ void descend(Query& s, Way& way, QELkd_node* node, QELdistance boxDist, QELkd_no
       case QELkd_node::NODE_SPLIT: {
         if (qelVisitLimitReached(s.visited, s.limit)) return;
         const QELkd_split* cut = static_cast<QELkd_split*>(node);
+        if (way.takeWhole(s, cut)) return;
         ChildOrder c = cutSides(*cut, s.q, boxDist);
+        way.split(s, *cut);
         if (c.nearChild->kind == QELkd_node::NODE_LEAF) {
           // A leaf is done at once: the far side's test needs no stack.
           way.scan(s, *static_cast<QELkd_leaf*>(c.nearChild), boxDist);
@@ -149,6 +211,7 @@ void descend(Query& s, Way& way, QELkd_node* node, QELdistance boxDist, QELkd_no
       }
       case QELkd_node::NODE_SHRINK:
         if (qelVisitLimitReached(s.visited, s.limit)) return;
+        if (way.takeWhole(s, node)) return;
         enterShrink(s, way, node, boxDist);
         kind = node->kind;
         break;
@@ -177,9 +240,9 @@ void finish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind ki
 
 // The first walk, then, where it passed over a box within rounding of the
 // bound, the finish from the same node.
-template <class Policy>
-void walkAndFinish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  Unkept<Policy> first{*s.stack};
+template <class Policy, class First>
+void firstThenFinish(Query& s, First& first, QELkd_node* node, QELdistance boxDist,
+                     QELkd_node::Kind kind) {
   walk<Policy>(s, first, node, boxDist, kind);
   QELdistance passed = s.reach.nearestPassed;
   if (passed < QEL_DIST_MAX && Policy::closeEnough(s, passed * s.reach.factor)) {
@@ -188,6 +251,12 @@ void walkAndFinish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::
 }
 
 }  // namespace
+
+template <class Policy>
+void walkAndFinish(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
+  Unkept<Policy> first{*s.stack};
+  firstThenFinish<Policy>(s, first, node, boxDist, kind);
+}
 
 void walkNearest(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
   walkAndFinish<Nearest>(s, node, boxDist, kind);
@@ -205,8 +274,10 @@ void walkCollecting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node:
   walkAndFinish<AllWithin<true>>(s, node, boxDist, kind);
 }
 
-void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind) {
-  walkAndFinish<AllWithin<false>>(s, node, boxDist, kind);
+void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind,
+                  CountingStack& stack, const WholeCells& whole) {
+  Counting<AllWithin<false>> first{stack, whole, whole.root(), whole.root()};
+  firstThenFinish<AllWithin<false>>(s, first, node, boxDist, kind);
 }
 
 }  // namespace qel_search

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "search/chunk_runner.h"
 #include "search/leaf_scan.h"
+#include "search/query_order.h"
 #include "search/within.h"
 
 namespace {
@@ -59,6 +60,7 @@ class JobRunner {
     w.radius = queries_.radii != nullptr ? queries_.radii[i] : params_.radius;
     w.eps = params_.eps;
     w.skip = queries_.selfJoin ? i : QEL_NO_INDEX;
+    w.skipAt = queries_.selfJoin ? j : -1;  // a self-join on a tree takes point j of its pointIndex
     w.from = params_.kind == QEL_JOB_PAIRS ? i + 1 : 0;
     int count = target_.tree() != nullptr
                     ? qel_search::treeWithin(*target_.tree(), w, lists_, workspace_)
@@ -98,9 +100,12 @@ void qelCheckJob(const QELsearchTarget& target, const QELbatchQueries& queries,
 QELbatchEnd qelRunJob(const QELsearchTarget& target, const QELbatchQueries& queries,
                       const QELjobParams& params, int threads, FoundJob* found, int* counts,
                       QELcontrol* control, QELbatchFailure& failure) {
+  QELbatchQueries taken = queries;
+  std::vector<int> order;
+  if (!qel_search::takeInSpatialOrder(target, taken, order, failure)) return QEL_BATCH_FAILED;
   auto makeRunner = [&]() -> qel_search::ChunkRunner {
     std::shared_ptr<JobRunner> runner =
-        std::make_shared<JobRunner>(target, queries, params, found, counts);
+        std::make_shared<JobRunner>(target, taken, params, found, counts);
     return [runner](int begin, int end) { runner->run(begin, end); };
   };
   qel_search::Outcome outcome =

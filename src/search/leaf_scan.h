@@ -2,6 +2,7 @@
 #ifndef VORN_SEARCH_LEAF_SCAN_H
 #define VORN_SEARCH_LEAF_SCAN_H
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/point_address.h"
@@ -46,6 +47,35 @@ inline bool withinCutoff(QELpt q, QELpt p, int dim, QELdistance cutoff, QELdista
   if (std::isnan(sum) && !withinCutoffTermByTerm(q, p, dim, cutoff)) return false;
   dist = sum;
   return true;
+}
+
+// Coordinates a count sums between two tests against the cutoff: at 8
+// dimensions a whole sum without a test is faster than the test every 4 terms
+// of withinCutoff, whose outcome the branch predictor misses; wider points
+// still stop early.
+const int COUNT_TERMS_PER_TEST = 8;
+
+// How many of the n points of a run (point i at run + i dim) lie within
+// cutoff of q, each decided as withinCutoff decides it: a whole sum exceeds
+// the cutoff exactly when a partial one does, as the terms are not negative,
+// but where a NaN entered the sum.
+inline int countInRun(QELpt q, QELpt run, int n, int dim, QELdistance cutoff) {
+  int count = 0;
+  for (int i = 0; i < n; i++, run += dim) {
+    QELdistance sum = 0.0;
+    int head = std::min(dim, COUNT_TERMS_PER_TEST);
+    for (int d = 0; d < head; d++) sum += std::fabs(q[d] - run[d]);
+    for (int first = head; first < dim && !(sum > cutoff); first += COUNT_TERMS_PER_TEST) {
+      int end = std::min(dim, first + COUNT_TERMS_PER_TEST);
+      for (int d = first; d < end; d++) sum += std::fabs(q[d] - run[d]);
+    }
+    if (std::isnan(sum)) {
+      count += withinCutoff(q, run, dim, cutoff, sum) ? 1 : 0;
+    } else {
+      count += sum <= cutoff ? 1 : 0;
+    }
+  }
+  return count;
 }
 
 using qel_core::pointAt;

@@ -19,6 +19,9 @@
 
 namespace qel_search {
 
+struct PendingCounted;
+class WholeCells;
+
 // A subtree that a depth-first search has still to enter, with the lower bound of
 // its distance from the query. The searches walk with a stack of these instead of
 // recursing, so that the C stack stays bounded however deep the tree is; popping
@@ -318,7 +321,9 @@ inline bool likelyEntered(const Query& s, QELdistance boxDist) {
 void walkNearest(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkWithinRadius(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 void walkCollecting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
-void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
+// The counting walk takes cells whole where it can (see whole_cells.h).
+void walkCounting(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind,
+                  InlineStack<PendingCounted, 64>& stack, const WholeCells& whole);
 void walkPriority(Query& s, QELkd_node* node, QELdistance boxDist, QELkd_node::Kind kind);
 // The finish of a priority search from the root (see drainPriority).
 void finishPriority(Query& s, QELkd_node* root, QELdistance rootDist);

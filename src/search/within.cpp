@@ -29,7 +29,8 @@ int qel_search::treeWithin(const QELkd_tree& tree, const WithinQuery& w, FoundLi
   if (lists != nullptr) {
     walkCollecting(s, tree.root, rootDist, tree.root->kind);
   } else {
-    walkCounting(s, tree.root, rootDist, tree.root->kind);
+    WholeCells whole(s, tree.boxLo, tree.boxHi, w.skipAt);
+    walkCounting(s, tree.root, rootDist, tree.root->kind, workspace.counting, whole);
   }
   return s.inRange;
 }

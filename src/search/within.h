@@ -6,6 +6,7 @@
 #include "core/types.h"
 #include "search/found_lists.h"
 #include "search/walk.h"
+#include "search/whole_cells.h"
 #include "tree/kd_tree.h"
 
 namespace qel_search {
@@ -18,19 +19,22 @@ struct WithinQuery {
   QELdistance radius = 0.0;
   double eps = 0.0;
   QELindex skip = QEL_NO_INDEX;
+  QELindex skipAt = -1;  // where skip lies in the tree's pointIndex, if known (a self-join's)
   QELindex from = 0;
   bool keeps(QELindex idx) const { return idx != skip && idx >= from; }
 };
 
-// What one thread's queries reuse: the stack of subtrees still to enter and
-// the finishing walk's path.
+// What one thread's queries reuse: the stacks of subtrees still to enter
+// (the counting walk's with their far bounds) and the finishing walk's path.
 struct WithinWorkspace {
   PendingStack stack;
+  CountingStack counting;
   CellPath path;
 };
 
 // The points of the tree within the query's radius that it keeps: added to
-// lists when that is not null, and counted. Never reports; a node of a class
+// lists when that is not null, and counted (cells that lie within the radius
+// then counted whole, see WholeCells). Never reports; a node of a class
 // the library did not make throws std::logic_error, since its own steps cannot
 // collect.
 int treeWithin(const QELkd_tree& tree, const WithinQuery& w, FoundLists* lists,

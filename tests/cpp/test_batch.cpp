@@ -529,9 +529,12 @@ TEST(Batch, StopThroughTheControl) {
       QELqueryMatrix m = QELqueryMatrix::rowMajor(queries[0], c.numQueries, 4);
       EXPECT_FALSE(qelBatchSearch(subject.target(), m, p, c.threads, out, &control));
       EXPECT_FALSE(watch.offThread);
-      EXPECT_EQ(idx.back(), -7);  // the last query never finished
-      bool firstFinished = !c.stopFirst && c.numQueries > 8;
-      EXPECT_EQ(idx.front() != -7, firstFinished);
+      // A tree takes its queries in an order of its own: count the finished ones.
+      int finished = 0;
+      for (int i = 0; i < c.numQueries; i++) finished += idx[static_cast<size_t>(i) * 10] != -7;
+      EXPECT_LT(finished, c.numQueries);  // the last query taken never finished
+      bool someFinished = !c.stopFirst && c.numQueries > 8;
+      EXPECT_EQ(finished > 0, someFinished);
     }
     EXPECT_TRUE(batch(subject.target(), queries, p, 2) == subject.reference(queries, p)) << t.name;
   }

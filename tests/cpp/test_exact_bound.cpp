@@ -137,6 +137,7 @@ Points fieldPoints(int kind, int n, int dim, Rng& rng) {
 }
 
 TEST(ExactBound, SweepAtRadiiEqualToTrueDistances) {
+  test_host::clear();  // what tests before this one in the process left
   std::vector<TreeCase> trees;
   for (QELsplitRule split :
        {QEL_SPLIT_KD, QEL_SPLIT_MIDPT, QEL_SPLIT_SL_MIDPT, QEL_SPLIT_FAIR, QEL_SPLIT_SL_FAIR}) {

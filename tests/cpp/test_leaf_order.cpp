@@ -18,28 +18,6 @@ using namespace tree_fixtures;
 
 namespace {
 
-// A copy of pts in an array of its own, as an owner that may reorder it holds
-// one; freed the way qelStoreInLeafOrder's result says.
-class OwnedCopy {
- public:
-  explicit OwnedCopy(const Points& pts) : pa_(qelAllocPts(pts.n(), pts.dim())) {
-    for (int i = 0; i < pts.n(); i++) {
-      for (int d = 0; d < pts.dim(); d++) pa_[i][d] = pts[i][d];
-    }
-  }
-  ~OwnedCopy() { qelDeallocPtsOfBlock(pa_, block_); }
-  OwnedCopy(const OwnedCopy&) = delete;
-  OwnedCopy& operator=(const OwnedCopy&) = delete;
-
-  QELptArray pa() const { return pa_; }
-  void reorder(QELkd_tree& tree) { block_ = qelStoreInLeafOrder(tree); }
-  QELpt block() const { return block_; }
-
- private:
-  QELptArray pa_;
-  QELpt block_ = nullptr;
-};
-
 std::unique_ptr<QELkd_tree> makeTree(QELptArray pa, int n, int dim, bool bd, QELsplitRule split,
                                      QELshrinkRule shrink, int bucket) {
   if (bd) return std::make_unique<QELbd_tree>(pa, n, dim, bucket, split, shrink);

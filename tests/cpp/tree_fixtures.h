@@ -543,6 +543,28 @@ inline int treeDepth(const QELkd_node* root) {
   return deepest;
 }
 
+// A copy of pts in an array of its own, as an owner that may reorder it holds
+// one; freed the way qelStoreInLeafOrder's result says.
+class OwnedCopy {
+ public:
+  explicit OwnedCopy(const Points& pts) : pa_(qelAllocPts(pts.n(), pts.dim())) {
+    for (int i = 0; i < pts.n(); i++) {
+      for (int d = 0; d < pts.dim(); d++) pa_[i][d] = pts[i][d];
+    }
+  }
+  ~OwnedCopy() { qelDeallocPtsOfBlock(pa_, block_); }
+  OwnedCopy(const OwnedCopy&) = delete;
+  OwnedCopy& operator=(const OwnedCopy&) = delete;
+
+  QELptArray pa() const { return pa_; }
+  void reorder(QELkd_tree& tree) { block_ = qelStoreInLeafOrder(tree); }
+  QELpt block() const { return block_; }
+
+ private:
+  QELptArray pa_;
+  QELpt block_ = nullptr;
+};
+
 const QELsplitRule ALL_SPLIT_RULES[] = {QEL_SPLIT_KD, QEL_SPLIT_MIDPT, QEL_SPLIT_FAIR,
                                         QEL_SPLIT_SL_MIDPT, QEL_SPLIT_SL_FAIR};
 const QELshrinkRule ALL_SHRINK_RULES[] = {QEL_SHRINK_NONE, QEL_SHRINK_SIMPLE, QEL_SHRINK_CENTROID,

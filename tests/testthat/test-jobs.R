@@ -112,6 +112,31 @@ test_that("a self-join within a radius skips each point itself, not its copies",
   }
 })
 
+test_that("counts equal brute force where whole cells lie within the radius or on it", {
+  # Lattice radii are whole numbers: cells' farthest corners lie on the radius
+  # too, and the largest reaches beyond every point.
+  for (case in c("lattice", "copies")) {
+    data <- job_data[[case]]
+    query <- rbind(lattice, lattice[1:20, ] + 0.5)
+    truth <- l1_by_coordinate(query, data)
+    self <- self_truth(data)
+    trees <- c(job_trees(data), list(bd_centroid = vorn_tree(data, "bd", shrink = "centroid",
+                                                               bucket_size = 1)))
+    for (type in names(trees)) for (radius in c(3, 4, 6, 9, 13)) {
+      info <- paste(case, type, "radius", radius)
+      counts <- as.integer(rowSums(truth <= radius))
+      for (threads in 1:2) {
+        expect_identical(unname(vorn_count(trees[[type]], query, radius, threads = threads)),
+                         counts, info = info)
+        expect_identical(unname(vorn_radius(trees[[type]], query, radius, k = 0,
+                                            threads = threads)$count), counts, info = info)
+        expect_identical(unname(vorn_count(trees[[type]], radius = radius, threads = threads)),
+                         as.integer(rowSums(self <= radius)), info = info)
+      }
+    }
+  }
+})
+
 test_that("pairs within a radius are every pair i < j within it, each once", {
   for (case in names(job_data)) {
     data <- job_data[[case]]
