@@ -71,7 +71,7 @@ run_job <- function(tree, query, radius, job, sort, max_results, eps, threads, p
   progress <- check_flag(progress, "progress")
   found <- if (sharded) {
     shard_job(tree, q, job, list(radius = radius, sort = sort, max_results = max_results,
-                                 eps = eps, threads = threads), per_query)
+                                 eps = eps, threads = threads), per_query, progress)
   } else {
     .Call(C_vorn_job, ptr, q, job_kinds[[job]], radius, sort, max_results, eps, per_query,
           threads, progress)

@@ -26,16 +26,12 @@ knn_l1 <- function(data, query = data, k = 1, eps = 0,
   }
   args <- check_search(list(n = nrow(x)), q, search, k, eps, radius, 0, threads, FALSE)
   if (!is.null(cl)) {
-    if (exclude_self || length(args$radius) > 1) {
-      stop_arg(if (exclude_self) "exclude_self = TRUE" else "one radius per query",
-               " is not yet supported with cl")
-    }
-    return(knn_l1_on_cluster(cl, x, q, list(k = args$k, eps = args$eps, search = search,
-                                            tree = opts$type,
-                                            radius = if (search == "radius") radius,
-                                            split = opts$split, shrink = opts$shrink,
-                                            bucket_size = opts$bucket_size,
-                                            threads = args$threads)))
+    cluster_args <- list(k = args$k, eps = args$eps, search = search, tree = opts$type,
+                         radius = if (search == "radius") args$radius, split = opts$split,
+                         shrink = opts$shrink, bucket_size = opts$bucket_size,
+                         threads = args$threads)
+    if (exclude_self) return(knn_l1_self_on_cluster(cl, x, cluster_args))
+    return(knn_l1_on_cluster(cl, x, q, cluster_args))
   }
   built <- local_tree(x, opts)
   on.exit(.Call(C_vorn_release, built$ptr))

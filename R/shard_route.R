@@ -7,6 +7,13 @@
 # result and shard) while keeping chunks long enough that round trips are few.
 shard_chunk_results <- 2^20
 
+# The queries in one chunk when each brings about `width` results (or
+# coordinates): chunk_results of them in all, or the option that replaces it,
+# and at least one query.
+queries_per_chunk <- function(width) {
+  max(1, floor(getOption("vorn.shard_chunk_results", shard_chunk_results) / max(width, 1)))
+}
+
 # What the caller asks the shards for, by the job's name on the workers
 # (shard_worker_jobs): the words of the messages, whether the answers carry
 # per-query counts that add up over the shards, and the bound that picks the
@@ -46,8 +53,7 @@ run_chunks <- function(tree, q, job, args, progress) {
   res <- empty_answers(nq, args$k, shard_jobs[[job]]$counts)
   asked <- numeric(length(tree$rows))
   beyond_one <- 0
-  chunk_results <- getOption("vorn.shard_chunk_results", shard_chunk_results)
-  per_chunk <- max(1, floor(chunk_results / max(args$k, ncol(q))))
+  per_chunk <- queries_per_chunk(max(args$k, ncol(q)))
   per_chunk <- min(per_chunk, max(shard_least_chunk, ceiling(nq / shard_pipeline_chunks)))
   bar <- progress_bar(progress, nq)
   finished <- FALSE

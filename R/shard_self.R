@@ -58,8 +58,7 @@ reaching_points <- function(own) {
 second_rounds <- function(tree, reach, job, args, res, bar, n) {
   total <- length(reach$ids)
   if (total == 0) return(res)
-  chunk_results <- getOption("vorn.shard_chunk_results", shard_chunk_results)
-  per_chunk <- max(1, floor(chunk_results / max(args$k, tree$d)))
+  per_chunk <- queries_per_chunk(max(args$k, tree$d))
   if (job == "radius") {
     round_job <- "radius"
     round_args <- c(args[c("k", "eps", "threads")], list(radius = reach$bound))

@@ -82,6 +82,11 @@ new_tree <- function(ptr, type, split, shrink, bucket_size, n, d, colnames, file
 }
 
 check_tree <- function(tree) {
+  if (inherits(tree, "vorn_shard_tree")) {
+    stop_arg("tree is a sharded tree, whose points and trees stay on the cluster's workers: ",
+             "this takes a tree held in this R session, made by vorn_tree() without cl or ",
+             "by vorn_load()")
+  }
   if (!inherits(tree, "vorn_tree")) {
     stop_arg("tree must be a vorn_tree made by vorn_tree() or vorn_load(), not ",
              class(tree)[1])

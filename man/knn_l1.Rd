@@ -63,13 +63,26 @@ knn_l1(data, query = data, k = 1, eps = 0,
   \item{cl}{\code{NULL}, or a cluster of the \pkg{parallel} package whose
     workers have \pkg{vorn} installed: the queries are then split into one
     contiguous block per worker, each worker answers its block over the whole
-    \code{data} (sent to every worker once), and the blocks are put back in
-    order. The result is identical to a local call. See
-    \code{\link{vorn_shard_tree}} for data that is too large for one worker.}
+    \code{data} (sent to every worker once, with its block of queries, and
+    its block's results sent back), and the blocks are put back in order. The
+    result is identical to a local call. With \code{exclude_self = TRUE} the
+    data is split instead: a tree sharded over the cluster (one spatial cell
+    of the rows per worker, see \code{\link{vorn_shard_tree}}) answers the
+    self-join and is freed at the end. Each worker is sent the rows of its
+    cell only and searches them against its own tree; every point's
+    neighbours come back (12 bytes each: row and distance), and only the
+    points whose \code{k}-th distance (or radius) reaches another cell are
+    sent there, through the caller, for that cell's answers. With
+    \code{eps = 0} the distances are those of a local call, and among equal
+    distances the lower row comes first (as with \code{tree = "brute"},
+    whose result is then identical to a local one); with \code{eps > 0} each
+    stays within \code{1 + eps} of the true one.
+    See \code{\link{vorn_shard_tree}} for data that is too large for one
+    worker.}
   \item{exclude_self}{\code{TRUE} for the self-join: \code{query} is left
     out, every row of \code{data} is a query, and each skips itself by its row
     number while the search runs. Its copies are then its neighbours at distance
-    0, and no point is ever its own neighbour. Not yet with \code{cl}.}
+    0, and no point is ever its own neighbour. With \code{cl}, see there.}
 }
 \details{
   All arguments are checked once, before any native code runs, and an error

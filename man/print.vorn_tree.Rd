@@ -19,7 +19,11 @@ vorn_cells(tree)
 \arguments{
   \item{x, object, tree}{a tree made by \code{\link{vorn_tree}} or
     \code{\link{vorn_load}}; for \code{print.summary.vorn_tree}, what
-    \code{summary} returned.}
+    \code{summary} returned. A sharded tree has \code{print} and
+    \code{summary} of its own, from what the caller keeps and the workers
+    reported when they built their trees, with no call to them (see
+    \code{\link{vorn_shard_tree}}); \code{vorn_cells} refuses it, as its
+    nodes stay on the workers.}
   \item{full}{\code{TRUE} for the library's printout: one line per node, from
     the high side down, indented by depth. It numbers points and dimensions
     as the library does, from 0 (\code{Leaf n=1 <0>} holds the first row,

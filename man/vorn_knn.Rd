@@ -82,9 +82,15 @@ vorn_radius(tree, query, radius, k = 1, eps = 0, threads = vorn_threads(),
   goes wrong when a point has copies (the copy may come first). The standard
   search then needs \code{k} below the number of points.
 
-  Sharded trees (\code{\link{vorn_shard_tree}}) answer all of these: a
-  self-join runs on the workers, each answering its own points, and only the
-  points whose bound reaches another shard are sent there.
+  Sharded trees (\code{\link{vorn_shard_tree}}) answer all of these, in
+  chunks of queries with the same progress bar and interrupts between chunks.
+  A query (its coordinates, and its radius or bound) is sent only to the
+  shards that can hold its answers, and each of them sends back its \code{k}
+  nearest (row and distance: 12 bytes each) and, for \code{vorn_radius}, its
+  count; the caller merges them. A self-join runs on the workers, each
+  answering its own points, and only the points whose bound reaches another
+  shard, with their bound, are sent there. See
+  \code{\link{vorn_shard_tree}} for the routing.
 }
 \value{
   A list of two matrices of \code{nrow(query)} rows and \code{k} columns, each

@@ -12,7 +12,9 @@ vorn_save(tree, file)
 vorn_load(file)
 }
 \arguments{
-  \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{vorn_load}.}
+  \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{vorn_load}. A
+    sharded tree (\code{\link{vorn_shard_tree}}) is refused: its points and
+    trees stay on the cluster's workers, and nothing of them is fetched.}
   \item{file}{the file name; \code{vorn_load} reads regular files only.}
 }
 \details{

@@ -10,10 +10,12 @@
   spatial cell (a shard) per worker of the cluster \code{cl}, sends each worker
   its own shard only, and has every worker build and keep a tree over it;
   \code{vorn_tree(cl = cl, load = load)} has every worker make or read its own
-  rows instead. \code{vorn_knn} and \code{vorn_radius} then take the result
-  like a local tree: each query goes only to the shards that can hold its
-  answers, and their answers are merged on the caller. \code{vorn_free}
-  releases the workers' trees.
+  rows instead. \code{vorn_knn}, \code{vorn_radius}, \code{vorn_within},
+  \code{vorn_pairs} and \code{vorn_count} then take the result like a local
+  tree: each query goes only to the shards that can hold its answers, and
+  their answers are merged on the caller. \code{vorn_free} releases the
+  workers' trees. \code{knn_l1(data, exclude_self = TRUE, cl = cl)} builds
+  such a tree for its self-join and frees it at the end.
 }
 \usage{
 vorn_free(tree)
@@ -97,10 +99,14 @@ vorn_free(tree)
   \code{vorn_count}, \code{k = 0} and one radius per query go, like the radius
   search, only to the shards each query's radius reaches, and the counts are
   the sums of the shards'. \code{vorn_within} goes the same way, query or
-  self-join, and the caller merges the shards' points per query (by distance,
-  then global row); \code{vorn_pairs} is the self-join within the radius,
-  keeping \code{i < j}. Their \code{max_results} bounds the total over all
-  shards; the results pass whole through the caller's sockets.
+  self-join, in chunks of queries sized by the points found so far, one in
+  flight at a time (the next chunk's size and its share of
+  \code{max_results} follow from what the last one found), and the caller
+  merges the shards' points per query (by distance, then global row);
+  \code{vorn_pairs} is the self-join within the radius, keeping \code{i < j}.
+  Their \code{max_results} bounds the total over all shards and chunks; the
+  points found pass whole through the caller's sockets (see
+  \code{\link{vorn_within}}).
 
   \code{threads} and \code{max_visit} apply on each worker: \code{threads}
   threads per worker, and a visit limit per shard. The standard search needs
@@ -123,9 +129,10 @@ vorn_free(tree)
   order, as all common ones do (see the package's benchmark results for the
   difference it makes).
 
-  \strong{Progress.} With \code{progress = TRUE}, a search that runs for more
-  than a second shows the same bar on stderr as a local search, advanced as
-  chunks of queries are answered.
+  \strong{Progress.} With \code{progress = TRUE}, a search or job that runs
+  for more than a second shows the same bar on stderr as a local search,
+  advanced as chunks of queries are answered. A self-join's bar moves once the
+  workers have answered their own points, then chunk by chunk.
 
   \strong{Failures.} An error on a worker stops the call with an R error that
   names the worker (its number, process id and host) and its message; the tree

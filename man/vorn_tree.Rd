@@ -53,13 +53,15 @@ vorn_tree(data, type = c("kd", "bd", "brute", "auto"),
     neighbours on data near a low-dimensional surface.}
   \item{cl}{\code{NULL} for a tree in this R session, or a cluster of the
     \pkg{parallel} package: the rows are then split into one spatial shard per
-    worker, each worker keeps a tree over its shard, and the result is a
-    sharded tree (see \code{\link{vorn_shard_tree}}).}
+    worker, each worker is sent the rows of its shard only (with their row
+    numbers) and keeps a tree over it, and the result is a sharded tree (see
+    \code{\link{vorn_shard_tree}}). The workers send back the box of their
+    points and their tree's statistics.}
   \item{load}{with \code{cl} and instead of \code{data}: a
     \code{function(worker, workers)}, or the name of a function that exists on
     the workers, that returns the rows of worker number \code{worker} of
-    \code{workers}, made or read on that worker (see
-    \code{\link{vorn_shard_tree}}).}
+    \code{workers}, made or read on that worker, so that no row crosses the
+    caller's sockets (see \code{\link{vorn_shard_tree}}).}
 }
 \details{
   The coordinates are copied once into the object, one point per column, and

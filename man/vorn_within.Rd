@@ -27,12 +27,7 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
   \item{tree}{a tree made by \code{\link{vorn_tree}} or \code{\link{vorn_load}},
     or a brute-force set (\code{vorn_tree(data, type = "brute")}), which is
     always exact, or a sharded tree (\code{\link{vorn_shard_tree}}), which
-    gives the results one tree over all its rows gives: each query asks only
-    the shards its radius reaches, and a self-join (or \code{vorn_pairs})
-    sends each worker no query points, only the points of other shards whose
-    radius reaches its box. \code{max_results} then bounds the total over all
-    shards, and with \code{sort = FALSE} each query's points come in the
-    order the shards gave them.}
+    gives the results one tree over all its rows gives (see Details).}
   \item{query}{the query points, one per row, in the forms
     \code{\link{vorn_knn}} accepts; left out, the tree's own points (a self-join).}
   \item{radius}{the L1 radius (inclusive), a finite number \eqn{\ge 0}{>= 0};
@@ -68,6 +63,30 @@ vorn_count(tree, query, radius, eps = 0, threads = vorn_threads(),
   A long call can be interrupted (Ctrl-C, Esc): it stops within a fraction of a
   second, releases what it held and raises R's usual interrupt; the tree stays
   usable.
+
+  \strong{Sharded trees.} A query is sent only to the shards whose boxes its
+  radius reaches, with its radius; each shard sends back the points it found
+  (query, row and distance: 16 bytes a point), and the caller merges them.
+  Queries cross the cluster in chunks, each chunk sent to all its shards
+  before any is waited for. With \eqn{m}{m} =
+  \code{getOption("vorn.shard_chunk_results", 2^20)}, the first chunk holds
+  \eqn{m / d}{m / d} queries of \eqn{d}{d} coordinates, and each later one as
+  many queries as bring about \eqn{m}{m} points at the rate found so far. The progress bar advances chunk by chunk, and an
+  interrupt is taken between chunks or while waiting for one; the tree stays
+  usable (a reply still on its way is dropped by the next call). A self-join
+  (or \code{vorn_pairs}) sends no query points at first: each worker answers
+  its own points against its own tree in one round, each skipping itself (for
+  \code{vorn_pairs}, its own pairs \code{i < j}); then only the points whose
+  radius reaches another shard's box are sent there, with their radius, in
+  chunks as above. A pair across shards is found from both sides and kept
+  once. \code{max_results} bounds the total over all shards and chunks, a
+  pair counted once, and each shard stops as soon as what it finds exceeds
+  what the call may still collect (for pairs across shards, twice that, as
+  each is found twice). With \code{sort = FALSE} each query's
+  points come in the order the shards gave them. \code{vorn_count} on a
+  sharded tree is the radius search of \code{\link{vorn_radius}} with
+  \code{k = 0}: queries go only to the shards their radius reaches, and only
+  the counts (4 bytes a query and shard) come back, to be summed.
 }
 \value{
   \code{vorn_within}, by \code{as}:
