@@ -8,6 +8,17 @@ start_cluster <- function(workers = 2) {
   cl
 }
 
+# The two- and three-worker clusters a file of sharded tests runs on, named;
+# the rest of the file is skipped where they cannot start, and on CRAN.
+start_test_clusters <- function() {
+  skip_on_cran()
+  cl <- start_cluster()
+  skip_if(is.null(cl), "a local PSOCK cluster cannot start here")
+  cl3 <- start_cluster(3)
+  skip_if(is.null(cl3), "a local PSOCK cluster of three workers cannot start here")
+  list(`2 workers` = cl, `3 workers` = cl3)
+}
+
 # Stops cl, or at least closes its connections when a worker is gone.
 stop_quietly <- function(cl) {
   stopped <- tryCatch(parallel::stopCluster(cl), error = function(e) FALSE)

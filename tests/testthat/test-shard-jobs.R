@@ -3,12 +3,9 @@
 # and the all-within lists and pairs, which cross the cluster in chunks of
 # queries with a progress bar and stop between chunks on Ctrl-C.
 
-skip_on_cran()
-cl <- start_cluster()
-skip_if(is.null(cl), "a local PSOCK cluster cannot start here")
-cl3 <- start_cluster(3)
-skip_if(is.null(cl3), "a local PSOCK cluster of three workers cannot start here")
-clusters <- list(`2 workers` = cl, `3 workers` = cl3)
+clusters <- start_test_clusters()
+cl <- clusters[["2 workers"]]
+cl3 <- clusters[["3 workers"]]
 
 set.seed(180)
 # Copies of points on both sides of every cut, points on a grid (ties

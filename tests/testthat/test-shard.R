@@ -1,12 +1,9 @@
 # Trees sharded over a local two-worker PSOCK cluster, against one local tree
 # and against brute force; then what happens when workers fail.
 
-skip_on_cran()
-cl <- start_cluster()
-skip_if(is.null(cl), "a local PSOCK cluster cannot start here")
-cl3 <- start_cluster(3)
-skip_if(is.null(cl3), "a local PSOCK cluster of three workers cannot start here")
-clusters <- list(`2 workers` = cl, `3 workers` = cl3)
+clusters <- start_test_clusters()
+cl <- clusters[["2 workers"]]
+cl3 <- clusters[["3 workers"]]
 
 set.seed(170)
 # Continuous coordinates (no ties) and a grid of few values (ties everywhere).
