@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <new>
 
@@ -19,24 +20,32 @@ namespace qel_r {
 
 // Runs work() and returns what it returns, or onFailure when it throws; then
 // failure (R_MESSAGE_SIZE characters) says "Out of memory while <doing>" for
-// std::bad_alloc and "Unexpected internal failure while <doing>" otherwise,
-// doing being a printf format completed by args.
+// std::bad_alloc and "Unexpected internal failure while <doing>" otherwise
+// (with ": " and what() for a std::exception), doing being a printf format
+// completed by args.
 template <class Work, class Result, class... Args>
 Result caught(Work work, Result onFailure, char* failure, const char* doing, Args... args) {
   const char* trouble = nullptr;
+  const char* what = nullptr;
   try {
     return work();
   } catch (const std::bad_alloc&) {
     trouble = "Out of memory while ";
+  } catch (const std::exception& e) {
+    trouble = "Unexpected internal failure while ";
+    what = e.what();
   } catch (...) {
     trouble = "Unexpected internal failure while ";
   }
   int used = std::snprintf(failure, R_MESSAGE_SIZE, "%s", trouble);
   size_t left = static_cast<size_t>(R_MESSAGE_SIZE - used);
   if constexpr (sizeof...(args) == 0) {
-    std::snprintf(failure + used, left, "%s", doing);
+    used += std::snprintf(failure + used, left, "%s", doing);
   } else {
-    std::snprintf(failure + used, left, doing, args...);  // doing: the caller's literal
+    used += std::snprintf(failure + used, left, doing, args...);  // doing: the caller's literal
+  }
+  if (what != nullptr && used < R_MESSAGE_SIZE - 1) {
+    std::snprintf(failure + used, static_cast<size_t>(R_MESSAGE_SIZE - used), ": %s", what);
   }
   return onFailure;
 }

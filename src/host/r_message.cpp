@@ -65,6 +65,10 @@ extern "C" SEXP vorn_serialize(SEXP object, SEXP xdr, SEXP piece) {
   }
   Sink copied{pieces, counted.size, 0};
   serializeInto(object, swapped, &copied);
+  // A short second pass would send the rest of the last piece unwritten.
+  if (copied.count != total) {
+    Rf_error("VORN: internal error: an object serialized to fewer bytes than counted");
+  }
   UNPROTECT(1);
   return pieces;
 }

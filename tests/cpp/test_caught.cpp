@@ -27,8 +27,9 @@ TEST(Caught, SaysWhatFailedWhileDoingWhat) {
   const Case cases[] = {
       {[] { throw std::bad_alloc(); },
        "Out of memory while building a tree over 5 points in 2 dimensions"},
-      {[] { throw std::runtime_error("x"); },
-       "Unexpected internal failure while building a tree over 5 points in 2 dimensions"},
+      {[] { throw std::runtime_error("a node of a class the library did not make"); },
+       "Unexpected internal failure while building a tree over 5 points in 2 dimensions: a node "
+       "of a class the library did not make"},
       {[] { throw 3; },
        "Unexpected internal failure while building a tree over 5 points in 2 dimensions"},
   };
