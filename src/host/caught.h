@@ -26,14 +26,14 @@ namespace qel_r {
 template <class Work, class Result, class... Args>
 Result caught(Work work, Result onFailure, char* failure, const char* doing, Args... args) {
   const char* trouble = nullptr;
-  const char* what = nullptr;
+  char what[R_MESSAGE_SIZE] = "";  // a copy: the exception is gone after its handler
   try {
     return work();
   } catch (const std::bad_alloc&) {
     trouble = "Out of memory while ";
   } catch (const std::exception& e) {
     trouble = "Unexpected internal failure while ";
-    what = e.what();
+    std::snprintf(what, sizeof what, "%s", e.what());
   } catch (...) {
     trouble = "Unexpected internal failure while ";
   }
@@ -44,7 +44,7 @@ Result caught(Work work, Result onFailure, char* failure, const char* doing, Arg
   } else {
     used += std::snprintf(failure + used, left, doing, args...);  // doing: the caller's literal
   }
-  if (what != nullptr && used < R_MESSAGE_SIZE - 1) {
+  if (what[0] != '\0' && used < R_MESSAGE_SIZE - 1) {
     std::snprintf(failure + used, static_cast<size_t>(R_MESSAGE_SIZE - used), ": %s", what);
   }
   return onFailure;
