@@ -41,8 +41,12 @@ class BatchRunner {
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
     const double* q = queries_.point(tree_, j, i, point_.data());
     if (countsAlone(p)) {
-      out_.inRange[i] = countWithin(j, q, p);
-      return;
+      int count = countWithin(j, q, p);
+      // -1: a node of a class the library did not make, which the radius search counts through
+      if (count >= 0) {
+        out_.inRange[i] = count;
+        return;
+      }
     }
     QELqueryCounts counts = qelSearchTree(tree_, q, p, workspace_, index_.data(), dist_.data());
     for (int m = 0; m < p.k; m++) {

@@ -90,9 +90,8 @@ struct Counting {
         countInRun(s.q, run, leaf.count, s.dim, s.radius) - whole.ownIn(s, first, leaf.count);
     s.visited += leaf.count;
   }
-  void other(Query& s, QELkd_node* node, QELdistance boxDist) {
-    Policy::stepOther(s, node, boxDist);
-  }
+  // Its own steps keep k points at most: the caller counts such a tree otherwise.
+  void other(Query& s, QELkd_node*, QELdistance) { s.metForeign = true; }
 };
 
 // A finishing walk, once the first walk has passed over a box within

@@ -68,6 +68,7 @@ class JobRunner {
     if (lists_ != nullptr) {
       found_->record(i, lists_->finish(i, orderOf(params_)));
     } else {
+      if (count < 0) qel_search::refuseForeignNode();
       counts_[i] = count;
     }
   }

@@ -94,6 +94,7 @@ struct Query {
   QELindex skip = QEL_NO_INDEX;  // a point the query passes over: a self-join's own
   QELindex from = 0;             // the all-within jobs keep only points from this index on
   FoundLists* found = nullptr;   // where the collecting job puts what it keeps
+  bool metForeign = false;       // the counting walk passed a node it cannot count
 };
 
 // Why the pruning tests never lose a point of an exact search (eps = 0) whose
@@ -251,11 +252,15 @@ struct WithinRadius {
   }
 };
 
+// A node of a class the library did not make has only the legacy searches'
+// steps, which keep k points at most: a job cannot run on it, and says so.
+[[noreturn]] inline void refuseForeignNode() {
+  throw std::logic_error("the tree holds a node of a class the library did not make");
+}
+
 // The all-within jobs: every point within the radius that the query keeps
 // (not skip, from index `from` on) is counted, and with Collect added to the
-// found lists; the cells they enter are the fixed-radius search's. A node of
-// a class the library did not make has only the legacy searches' steps, which
-// keep k points at most: a job cannot run on it, and says so.
+// found lists; the cells they enter are the fixed-radius search's.
 template <bool Collect>
 struct AllWithin {
   static const bool BOUND_SHRINKS = false;
@@ -275,9 +280,7 @@ struct AllWithin {
   static bool closeEnough(const Query& s, QELdistance reach) {
     return WithinRadius::closeEnough(s, reach);
   }
-  static void stepOther(Query&, QELkd_node*, QELdistance) {
-    throw std::logic_error("the tree holds a node of a class the library did not make");
-  }
+  static void stepOther(Query&, QELkd_node*, QELdistance) { refuseForeignNode(); }
 };
 
 // The exact decision for a box within rounding of the bound (see roundingFactor).

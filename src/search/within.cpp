@@ -31,6 +31,7 @@ int qel_search::treeWithin(const QELkd_tree& tree, const WithinQuery& w, FoundLi
   } else {
     WholeCells whole(s, tree.boxLo, tree.boxHi, w.skipAt);
     walkCounting(s, tree.root, rootDist, tree.root->kind, workspace.counting, whole);
+    if (s.metForeign) return -1;
   }
   return s.inRange;
 }

@@ -34,9 +34,9 @@ struct WithinWorkspace {
 
 // The points of the tree within the query's radius that it keeps: added to
 // lists when that is not null, and counted (cells that lie within the radius
-// then counted whole, see WholeCells). Never reports; a node of a class
-// the library did not make throws std::logic_error, since its own steps cannot
-// collect.
+// then counted whole, see WholeCells). Never reports. A node of a class the
+// library did not make, whose own steps keep k points at most, throws
+// std::logic_error when collecting, and makes a count -1.
 int treeWithin(const QELkd_tree& tree, const WithinQuery& w, FoundLists* lists,
                WithinWorkspace& workspace);
 

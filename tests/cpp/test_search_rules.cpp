@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_host.h"
+#include "search/batch.h"
 #include "tree_fixtures.h"
 #include "vorn.h"
 
@@ -842,4 +843,32 @@ TEST_F(SearchRules, NodeStepsCalledOnTheirOwnReadTheGlobals) {
   EXPECT_EQ(QELkdFRPtsInRange, wantFR.count);
   QELkdPointMK = nullptr;
   QELkdFRPointMK = nullptr;
+}
+
+// A batch of counts alone walks the library's nodes itself and takes cells
+// whole; through a node of another class it must count as the radius search does.
+TEST_F(SearchRules, CountBatchesCountThroughNodesOfOtherClasses) {
+  Points pts = randomPoints(300, 3, 17);
+  QELkd_tree plain(pts.pa(), 300, 3, 2, QEL_SPLIT_KD);
+  QELkd_tree relayed(pts.pa(), 300, 3, 2, QEL_SPLIT_KD);
+  std::vector<RelayNode*> relays = relayGrandchildren(relayed);
+  Rng rng(9);
+  std::vector<double> coords;
+  for (int i = 0; i < 3 * 20; i++) coords.push_back(rng.uniform(-12, 12));
+  QELqueryMatrix rows = QELqueryMatrix::rowMajor(coords.data(), 20, 3);
+  QELsearchParams params;
+  params.kind = QEL_SEARCH_RADIUS;
+  params.k = 0;
+  params.radius = 6.0;
+  std::vector<int> want(20), got(20);
+  QELbatchOutput out;
+  out.inRange = want.data();
+  ASSERT_TRUE(qelBatchSearch(QELsearchTarget(plain), QELbatchQueries(rows), params, 1, out));
+  out.inRange = got.data();
+  ASSERT_TRUE(qelBatchSearch(QELsearchTarget(relayed), QELbatchQueries(rows), params, 2, out));
+  EXPECT_EQ(got, want);
+  int reached = 0;
+  for (RelayNode* r : relays) reached += r->calls[2];
+  EXPECT_GT(reached, 0);
+  EXPECT_GT(*std::max_element(want.begin(), want.end()), 0);
 }
