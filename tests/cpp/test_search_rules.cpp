@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_host.h"
 #include "search/batch.h"
+#include "test_host.h"
 #include "tree_fixtures.h"
 #include "vorn.h"
 
