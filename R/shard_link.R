@@ -60,7 +60,9 @@ new_link <- function(cl) {
 # each is then made once the requests before it fill their sockets, so that
 # the first workers start reading while the caller still makes the next.
 round_trip <- function(link, workers, name, args, what) {
-  collect_replies(link, post_requests(link, workers, name, args, what))
+  # Posted first: collect_replies' exit handler would force the posting again.
+  posted <- post_requests(link, workers, name, args, what)
+  collect_replies(link, posted)
 }
 
 # The first half of a round trip: sends the requests and returns what
@@ -73,10 +75,16 @@ post_requests <- function(link, workers, name, args, what) {
   request <- function(j) {
     list(name = name, args = if (is.function(args)) args(j) else args[[j]], tag = tags[j])
   }
+  posted <- list(workers = workers, tags = tags, deadline = deadline, what = what)
+  # Expected from the start: a worker may answer before the others have their
+  # requests.
+  link$expected <- c(link$expected, tags)
+  sent <- FALSE
+  on.exit(if (!sent) forget_requests(link, posted))
   send_requests(link, workers, if (is.function(args)) request
                                else lapply(seq_along(workers), request), deadline, what)
-  link$expected <- c(link$expected, tags)
-  list(workers = workers, tags = tags, deadline = deadline, what = what)
+  sent <- TRUE
+  posted
 }
 
 # The second half: the values of posted requests, in their workers' order.
@@ -107,13 +115,29 @@ round_trip_all <- function(link, name, args, what) {
 # Learns who the link's workers are (process ids and hosts, for the messages)
 # and whether they read the caller's own byte order, in which requests are then
 # sent without XDR's byte swapping: a worker reads either format, whatever
-# useXDR its cluster was made with. `what` is what they are about to be asked.
+# useXDR its cluster was made with. Each worker also sends its replies to the
+# caller without Nagle's delay from then on (`nodelay`: how many of its
+# sockets it set; see src/host/r_socket.h). `what` is what they are about to
+# be asked.
 greet <- function(link, what) {
-  hello <- round_trip_all(link, "shard_worker_whoami", list(), what)
+  workers <- seq_along(link$cl)
+  hello <- round_trip(link, workers, "shard_worker_whoami", lapply(workers, function(i) {
+    list(port = caller_port(link$cl[[i]]$con))
+  }), what)
   link$pid <- vapply(hello, `[[`, integer(1), "pid")
   link$host <- vapply(hello, `[[`, character(1), "host")
   link$native <- vapply(hello, `[[`, character(1), "endian") == .Platform$endian
+  link$nodelay <- vapply(hello, `[[`, integer(1), "nodelay")
   invisible(link)
+}
+
+# The port on the caller's side of a worker's connection, which is the peer
+# port of the worker's side, from the connection's description
+# ("<-host:port" for the sockets a cluster accepts); NA when it does not say.
+caller_port <- function(con) {
+  description <- summary(con)$description
+  port <- regmatches(description, regexec(":([0-9]+)$", description))
+  if (length(port[[1]]) == 2) as.integer(port[[1]][2]) else NA_integer_
 }
 
 new_tags <- function(count) {
@@ -133,12 +157,12 @@ send_requests <- function(link, workers, requests, deadline, what) {
   outcome <- if (is.function(requests)) {
     first <- make(1)
     suspendInterrupts(write_all(link, workers, c(list(first), vector("list", length(workers) - 1)),
-                                deadline, make))
+                                deadline, what, make))
   } else {
     messages <- lapply(seq_along(workers), function(j) {
       request_bytes(link, workers[j], requests[[j]])
     })
-    suspendInterrupts(write_all(link, workers, messages, deadline))
+    suspendInterrupts(write_all(link, workers, messages, deadline, what))
   }
   broken <- which(outcome$broken)
   halfway <- which(outcome$written > 0 & outcome$written < outcome$pieces)
@@ -175,7 +199,10 @@ request_bytes <- function(link, i, request) {
 # make(j) in order, each when no socket can take a piece at once; once make
 # fails, none is made and those begun are written to the end, so that every
 # connection stands between two messages. A message is dropped once written.
-write_all <- function(link, workers, messages, deadline, make = NULL) {
+# A worker that is writing a reply to an earlier request reads no more until
+# that reply is read: replies that come in meanwhile are read and kept (see
+# keep_reply), or both sides would wait for each other until the deadline.
+write_all <- function(link, workers, messages, deadline, what, make = NULL) {
   cons <- lapply(link$cl[workers], `[[`, "con")
   # A message not yet made counts as one piece, none of it written.
   pieces <- pmax(lengths(messages), 1)
@@ -188,8 +215,15 @@ write_all <- function(link, workers, messages, deadline, make = NULL) {
     more <- made < length(workers) && is.null(failure)
     left <- deadline - elapsed_seconds()
     if ((length(open) == 0 && !more) || left <= 0) break
+    # Each open socket twice: can it take a piece, has a reply come in?
     ready <- if (length(open) == 0) logical(0)
-             else socketSelect(cons[open], write = TRUE, timeout = if (more) 0 else left)
+             else socketSelect(c(cons[open], cons[open]),
+                               write = rep(c(TRUE, FALSE), each = length(open)),
+                               timeout = if (more) 0 else left)
+    replying <- open[ready[-seq_along(open)]]
+    ready <- ready[seq_along(open)]
+    for (j in replying) keep_reply(link, read_reply(link, workers[j], what))
+    if (length(replying) > 0) next
     if (more && !any(ready)) {
       tryCatch({
         messages[made + 1] <- list(make(made + 1))
@@ -211,9 +245,14 @@ write_all <- function(link, workers, messages, deadline, make = NULL) {
   list(written = written, pieces = pieces, broken = broken, failure = failure)
 }
 
-# Waits for the reply of each worker workers[j] to the request tagged tags[j].
-# A reply to another request that is still expected (posted, not yet
-# collected) is kept for its own collection; any other is dropped.
+# Keeps a reply to a request that is still expected (posted, not yet
+# collected) for its own collection, and drops any other.
+keep_reply <- function(link, reply) {
+  if (is.character(reply$tag) && reply$tag %in% link$expected) link$kept[[reply$tag]] <- reply
+}
+
+# Waits for the reply of each worker workers[j] to the request tagged tags[j],
+# keeping or dropping replies to other requests (keep_reply).
 await_replies <- function(link, workers, tags, deadline, what) {
   values <- vector("list", length(workers))
   kept <- which(tags %in% names(link$kept))
@@ -229,8 +268,8 @@ await_replies <- function(link, workers, tags, deadline, what) {
       if (identical(reply$tag, tags[j])) {
         values[j] <- list(reply_value(reply))
         waiting <- setdiff(waiting, j)
-      } else if (is.character(reply$tag) && reply$tag %in% link$expected) {
-        link$kept[[reply$tag]] <- reply
+      } else {
+        keep_reply(link, reply)
       }
     }
   }

@@ -37,12 +37,16 @@ shard_search <- function(tree, q, search, k, eps, radius, max_visit, threads, pr
   }
 }
 
-# Chunks of queries in flight at once: the next chunk's first round is posted
-# before the answers to the one before it are merged and its second round
-# sent, so that the workers search while the caller routes and merges. A
-# search of at least 2 * shard_least_chunk queries is cut into this many
-# chunks or more, so that it has a next chunk to overlap.
-shard_pipeline_chunks <- 4
+# Chunks of queries in flight at once: the next chunks' first rounds are
+# posted before the answers to the one before them are merged and its second
+# round sent, so that the workers always have a first round to search while
+# the caller routes and merges. A search of at least 2 * shard_least_chunk
+# queries is cut into shard_pipeline_chunks chunks or more, so that the caller
+# merges the first while the workers search the second; no more, since a
+# shard answers a large batch faster per query than a small one (its queries
+# go through the tree in Z-order, and the larger the batch the closer they are).
+shard_chunks_ahead <- 4
+shard_pipeline_chunks <- 2
 shard_least_chunk <- 1000
 
 # Routes the queries a chunk at a time and assembles the result, returned
@@ -78,19 +82,23 @@ run_chunks <- function(tree, q, job, args, progress) {
   res
 }
 
-# Runs chunks 1 to count of a search, two at a time: start(c) posts chunk
-# c's first round and returns what finish needs, with that round as `round`
-# (see post_round); finish(started) takes its answers. Chunk c + 1 is started
-# before chunk c is finished; should finishing fail, the requests of the chunk
-# started are given up.
+# Runs chunks 1 to count of a search, shard_chunks_ahead at a time: start(c)
+# posts chunk c's first round and returns what finish needs, with that round as
+# `round` (see post_round); finish(started) takes its answers. The chunks after
+# c are started before chunk c is finished; should finishing fail, the
+# requests of the chunks started are given up.
 in_flight <- function(tree, count, start, finish) {
-  pending <- NULL
-  on.exit(if (!is.null(pending)) forget_requests(tree$state, pending$round$posted))
-  for (c in seq_len(count + 1)) {
-    started <- if (c <= count) start(c)
-    current <- pending
-    pending <- started
-    if (!is.null(current)) finish(current)
+  pending <- list()
+  on.exit(for (started in pending) forget_requests(tree$state, started$round$posted))
+  upcoming <- 1
+  while (upcoming <= count || length(pending) > 0) {
+    while (upcoming <= count && length(pending) < shard_chunks_ahead) {
+      pending <- c(pending, list(start(upcoming)))
+      upcoming <- upcoming + 1
+    }
+    current <- pending[[1]]
+    pending <- pending[-1]
+    finish(current)
   }
 }
 

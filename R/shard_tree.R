@@ -105,10 +105,11 @@ new_shard_state <- function(cl) {
 }
 
 # Has every worker run the package function `name` that builds its shard's
-# tree, with the arguments requests(i) or requests[[i]] for worker i. A build that fails leaves nothing on the workers: on an error from a
-# worker their trees are freed at once; on an interrupt or a timeout, when the
-# workers may still be building, by the next sharded call, which waits for them;
-# when a worker is lost, the others' trees are freed by that call too.
+# tree, with the arguments requests(i) or requests[[i]] for worker i. A build
+# that fails leaves nothing on the workers: on an error from a worker their
+# trees are freed at once; on an interrupt or a timeout, when the workers may
+# still be building, by the next sharded call, which waits for them; when a
+# worker is lost, the others' trees are freed by that call too.
 build_shards <- function(state, name, requests) {
   done <- FALSE
   on.exit(if (!done) note_free(state))

@@ -22,9 +22,11 @@ on_worker <- function(name, ...) {
 environment(on_worker) <- globalenv()
 
 # Who a worker is, for the caller's messages, and the byte order it reads
-# without XDR.
-shard_worker_whoami <- function() {
-  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]], endian = .Platform$endian)
+# without XDR; turns Nagle's algorithm off on its connection to the caller,
+# whose port is `port`, and says on how many sockets.
+shard_worker_whoami <- function(port = NA_integer_) {
+  list(pid = Sys.getpid(), host = Sys.info()[["nodename"]], endian = .Platform$endian,
+       nodelay = .Call(C_vorn_tcp_nodelay, port))
 }
 
 # Builds and keeps a tree over rows, whose global row numbers are ids;
@@ -80,28 +82,24 @@ shard_worker_jobs <- list(knn = function(...) vorn_knn(...),
                           radius = function(...) vorn_radius(...),
                           knn_within = function(...) knn_within(...))
 
-# Queries searched together by knn_within: few enough calls that their fixed
-# costs stay small, enough that the bounds within a group stay close.
-within_groups <- 16
-
 # The k nearest of each query within its own bound (the caller has no use for
-# points beyond it): exact radius searches, which look only inside the bound,
-# over groups of queries with near bounds, each at the largest of its group's.
-# A query without a finite bound gets the plain k-nearest search.
+# points beyond it): one exact radius search, each query at its own radius,
+# which looks only inside the bound. A query without a finite bound gets the
+# plain k-nearest search.
 knn_within <- function(tree, query, k, bound, threads, progress) {
-  nq <- nrow(query)
-  res <- list(index = matrix(NA_integer_, nq, k), dist = matrix(Inf, nq, k))
-  o <- order(bound)
-  for (g in split(o, ceiling(seq_len(nq) * min(within_groups, nq) / nq))) {
-    radius <- max(bound[g])
-    part <- if (is.finite(radius)) {
-      vorn_radius(tree, query[g, , drop = FALSE], radius = radius, k = k, threads = threads,
-                  progress = progress)
+  res <- list(index = matrix(NA_integer_, nrow(query), k), dist = matrix(Inf, nrow(query), k))
+  finite <- is.finite(bound)
+  for (bounded in c(TRUE, FALSE)) {
+    rows <- which(finite == bounded)
+    if (length(rows) == 0) next
+    part <- if (bounded) {
+      vorn_radius(tree, query[rows, , drop = FALSE], radius = bound[rows], k = k,
+                  threads = threads, progress = progress)
     } else {
-      vorn_knn(tree, query[g, , drop = FALSE], k = k, threads = threads, progress = progress)
+      vorn_knn(tree, query[rows, , drop = FALSE], k = k, threads = threads, progress = progress)
     }
-    res$index[g, ] <- part$index
-    res$dist[g, ] <- part$dist
+    res$index[rows, ] <- part$index
+    res$dist[rows, ] <- part$dist
   }
   res
 }

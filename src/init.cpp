@@ -16,6 +16,7 @@
 #include "host/r_print.h"
 #include "host/r_search.h"
 #include "host/r_shard.h"
+#include "host/r_socket.h"
 #include "host/r_stats.h"
 #include "host/r_tree.h"
 
@@ -61,6 +62,7 @@ const R_CallMethodDef callMethods[] = {{"C_vorn_build", callEntry(&vorn_build), 
                                        {"C_vorn_box_distances", callEntry(&vorn_box_distances), 3},
                                        {"C_vorn_best_k", callEntry(&vorn_best_k), 3},
                                        {"C_vorn_serialize", callEntry(&vorn_serialize), 3},
+                                       {"C_vorn_tcp_nodelay", callEntry(&vorn_tcp_nodelay), 1},
                                        {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -504,6 +504,28 @@ test_that("a reply left unread by an earlier call is never taken for the next ca
   vorn_free(tree)
 })
 
+test_that("a reply is read while a later request is written, so neither side waits for the other", {
+  skip_on_os("windows")
+  tree <- vorn_tree(cases$continuous$data, cl = cl)
+  state <- tree$state
+  # Without Nagle's delay on the workers' side, each reply of several pieces
+  # would wait up to 40 ms for the caller's acknowledgement.
+  expect_identical(state$nodelay, c(1L, 1L))
+  # Both far beyond what the sockets buffer: the worker writes its reply
+  # (32 MB) while the caller writes the next request (32 MB) to it.
+  old <- options(vorn.worker_timeout = 60)
+  on.exit(options(old))
+  big_reply <- vorn:::post_requests(state, 1L, "rep", list(list(0.5, 4e6)), "send a long vector")
+  big_request <- vorn:::post_requests(state, 1L, "length", list(list(numeric(4e6))),
+                                      "take a long vector")
+  expect_identical(vorn:::collect_replies(state, big_reply)[[1]], rep(0.5, 4e6))
+  expect_identical(vorn:::collect_replies(state, big_request)[[1]], 4e6L)
+  expect_identical(state$expected, character())
+  expect_identical(vorn_knn(tree, cases$continuous$query, k = 3),
+                   vorn_knn(vorn_tree(cases$continuous$data), cases$continuous$query, k = 3))
+  vorn_free(tree)
+})
+
 test_that("a build interrupted halfway leaves no tree behind and no answer for the next build", {
   skip_on_os("windows")
   data <- cases$continuous$data
