@@ -5,7 +5,10 @@
 # second round batched per shard.
 
 # A self-join search whose arguments run_search has checked: the result one
-# tree over all the rows gives, row by row.
+# tree over all the rows gives, row by row. The workers answer their points in
+# parts, shard_chunks_ahead parts in flight (see in_flight): while they search
+# the next parts, the caller takes in the answers to the last and sends its
+# reaching points on.
 shard_self_join <- function(tree, search, args) {
   check_usable(tree)
   free_pending()
@@ -17,29 +20,56 @@ shard_self_join <- function(tree, search, args) {
          threads = args$threads)
   }
   n <- tree$n
-  shards <- seq_along(tree$rows)
+  parts <- self_join_parts(tree, args$k)
   bar <- progress_bar(args$progress, n)
   finished <- FALSE
   on.exit(bar$close(finished))
-  own <- round_trip(tree$state, shards, "shard_worker_self",
-                    lapply(shards, function(s) {
-                      list(id = tree$state$id, job = job, args = own_args, shard = s,
-                           lo = tree$lo, hi = tree$hi)
-                    }),
-                    "answer a self-join over its own points")
   res <- empty_answers(n, args$k, shard_jobs[[job]]$counts)
-  for (answer in own) {
-    res$index[answer$ids, ] <- answer$index
-    res$dist[answer$ids, ] <- answer$dist
-    if (!is.null(res$count)) res$count[answer$ids] <- answer$count
-  }
-  reach <- reaching_points(own)
-  bar$step(n - length(reach$ids))
-  res <- second_rounds(tree, reach, job, own_args, res, bar, n)
+  asked <- tree$rows
+  beyond_one <- 0
+  done <- 0
+  in_flight(tree, max(parts), function(c) {
+    shards <- which(parts >= c)
+    list(round = list(posted = post_requests(tree$state, shards, "shard_worker_self",
+                                             lapply(shards, function(s) {
+                                               list(id = tree$state$id, job = job,
+                                                    args = own_args, shard = s, lo = tree$lo,
+                                                    hi = tree$hi, part = c, parts = parts[s])
+                                             }),
+                                             "answer a self-join over its own points")))
+  }, function(started) {
+    own <- collect_replies(tree$state, started$round$posted)
+    for (answer in own) {
+      res$index[answer$ids, ] <<- answer$index
+      res$dist[answer$ids, ] <<- answer$dist
+      if (!is.null(res$count)) res$count[answer$ids] <<- answer$count
+    }
+    reach <- reaching_points(own)
+    if (length(reach$ids) > 0) {
+      ids <- reach$ids
+      merged <- second_rounds(tree, reach, job, own_args,
+                              list(index = res$index[ids, , drop = FALSE],
+                                   dist = res$dist[ids, , drop = FALSE], count = res$count[ids]))
+      res$index[ids, ] <<- merged$index
+      res$dist[ids, ] <<- merged$dist
+      if (!is.null(res$count)) res$count[ids] <<- merged$count
+    }
+    asked <<- asked + colSums(reach$asked)
+    beyond_one <<- beyond_one + length(reach$ids)
+    done <<- done + sum(lengths(lapply(own, `[[`, "ids")))
+    bar$step(done)
+  })
   finished <- TRUE
-  tree$state$routed <- list(queries = n, asked = tree$rows + colSums(reach$asked),
-                            beyond_one = length(reach$ids))
+  tree$state$routed <- list(queries = n, asked = asked, beyond_one = beyond_one)
   res
+}
+
+# How many parts each shard's self-join is answered in: one for a brute-force
+# shard or one small enough, else as many as keep a part's answers (k each) to
+# about the results of a chunk of queries (queries_per_chunk).
+self_join_parts <- function(tree, k) {
+  if (identical(tree$args$type, "brute")) return(rep(1L, length(tree$rows)))
+  as.integer(pmax(1, ceiling(tree$rows / queries_per_chunk(max(k, tree$d)))))
 }
 
 # The points of every shard that reach other shards: their global rows, their
@@ -51,13 +81,13 @@ reaching_points <- function(own) {
        asked = do.call(rbind, lapply(own, `[[`, "reach_asked")))
 }
 
-# The reaching points sent, a chunk at a time (two in flight), to the shards
-# they reach, and the answers merged into their rows of res: for a k-nearest search the k
+# The reaching points sent, a chunk at a time (shard_chunks_ahead in flight),
+# to the shards they reach, and their answers so far (`found`, a row per
+# reaching point) merged with the shards': for a k-nearest search the k
 # nearest within each point's bound (or under the visit limit), for a radius
 # search those within its radius.
-second_rounds <- function(tree, reach, job, args, res, bar, n) {
+second_rounds <- function(tree, reach, job, args, found) {
   total <- length(reach$ids)
-  if (total == 0) return(res)
   per_chunk <- queries_per_chunk(max(args$k, tree$d))
   if (job == "radius") {
     round_job <- "radius"
@@ -76,14 +106,13 @@ second_rounds <- function(tree, reach, job, args, res, bar, n) {
                                          query_args(round_args, rows),
                                          reach$asked[rows, , drop = FALSE]))
   }, function(started) {
-    ids <- reach$ids[started$rows]
-    part <- list(index = res$index[ids, , drop = FALSE], dist = res$dist[ids, , drop = FALSE],
-                 count = res$count[ids])
+    rows <- started$rows
+    part <- list(index = found$index[rows, , drop = FALSE],
+                 dist = found$dist[rows, , drop = FALSE], count = found$count[rows])
     part <- take_round(tree, started$round, part)
-    res$index[ids, ] <<- part$index
-    res$dist[ids, ] <<- part$dist
-    if (!is.null(res$count)) res$count[ids] <<- part$count
-    bar$step(n - total + max(started$rows))
+    found$index[rows, ] <<- part$index
+    found$dist[rows, ] <<- part$dist
+    if (!is.null(found$count)) found$count[rows] <<- part$count
   })
-  res
+  found
 }

@@ -138,37 +138,62 @@ shard_worker_free <- function(id) {
 }
 
 # Answers a self-join over this worker's own points, those of shard `shard`
-# of the shards whose boxes are the rows of lo and hi: each point against
-# this shard's tree, skipping itself (a shard of fewer than k + 1 rows gives
-# each point all its other rows); then, for the points whose bound (the k-th
-# distance found divided by 1 + eps, or the radius) reaches another shard's
-# box, their global rows, coordinates, bounds and the shards they reach.
-shard_worker_self <- function(id, job, args, shard, lo, hi) {
+# of the shards whose boxes are the rows of lo and hi, or over part `part` of
+# `parts` of them (see self_stretch): each point against this shard's tree,
+# skipping itself (a shard of fewer than k + 1 rows gives each point all its
+# other rows); then, for the points whose bound (the k-th distance found
+# divided by 1 + eps, or the radius) reaches another shard's box, their global
+# rows, coordinates, bounds and the shards they reach.
+shard_worker_self <- function(id, job, args, shard, lo, hi, part = 1L, parts = 1L) {
   entry <- shard_worker_entry(id)
   k <- args$k
   if (length(args$radius) > 1) args$radius <- args$radius[entry$ids]
   args$k <- min(k, entry$rows - 1L)
-  res <- if (args$k > 0 || job == "radius") {
+  stretch <- self_stretch(entry, part, parts)
+  res <- if (args$k == 0 && job != "radius") {
+    list(index = matrix(NA_integer_, length(stretch$rows), 0),
+         dist = matrix(Inf, length(stretch$rows), 0))
+  } else if (parts == 1) {
     do.call(shard_worker_jobs[[job]], c(list(entry$tree, progress = FALSE), args))
   } else {
-    list(index = matrix(NA_integer_, entry$rows, 0), dist = matrix(Inf, entry$rows, 0))
+    search <- if (job == "radius") "radius" else args$search
+    .Call(C_vorn_search, native_ptr(entry$tree), c(stretch$first, length(stretch$rows)),
+          search_kinds[[search]], args$k, args$eps, if (job == "radius") args$radius else 0,
+          if (job == "radius") 0L else args$max_visit, FALSE, args$threads, FALSE, NULL)
   }
   res <- global_answers(res, entry$ids, k)
-  bound <- if (job == "radius") rep_len(args$radius, entry$rows)
+  bound <- if (job == "radius") rep_len(args$radius, entry$rows)[stretch$rows]
            else res$dist[, k] / (1 + args$eps)
-  c(res, list(ids = entry$ids), reaching_own(entry, bound, shard, lo, hi))
+  c(res, list(ids = entry$ids[stretch$rows]),
+    reaching_own(entry, bound, shard, lo, hi, stretch$rows, stretch$points))
 }
 
-# The points of this worker's shard `shard` whose bounds reach the box of
-# another shard (the rows of lo and hi): their global rows, coordinates,
-# bounds and the shards they reach.
-reaching_own <- function(entry, bound, shard, lo, hi) {
-  points <- t(.Call(C_vorn_points, native_ptr(entry$tree)))
+# Part `part` of `parts` of a shard's self-join: all its points in row order
+# (parts = 1), or a stretch of its tree's points in the order of its leaves,
+# which keeps each part's queries close together: the place of its first
+# point in that order, and its points' rows and coordinates (one per column).
+self_stretch <- function(entry, part, parts) {
+  ptr <- native_ptr(entry$tree)
+  if (parts == 1) {
+    return(list(first = 1L, rows = seq_len(entry$rows), points = .Call(C_vorn_points, ptr)))
+  }
+  edges <- floor(entry$rows * (0:parts) / parts)
+  first <- as.integer(edges[part] + 1)
+  c(list(first = first), .Call(C_vorn_leaf_stretch, ptr, first, edges[part + 1] - edges[part]))
+}
+
+# The points among this worker's rows `rows` (whose coordinates are the
+# columns of `points`) whose bounds reach the box of another shard than its
+# own, `shard` (the boxes are the rows of lo and hi): their global rows,
+# coordinates, bounds and the shards they reach.
+reaching_own <- function(entry, bound, shard, lo, hi, rows = seq_len(entry$rows),
+                         points = .Call(C_vorn_points, native_ptr(entry$tree))) {
+  points <- t(points)
   reach <- box_distances(points, lo, hi) <= bound
   reach[, shard] <- FALSE
-  rows <- which(rowSums(reach) > 0)
-  list(reach_ids = entry$ids[rows], reach_points = points[rows, , drop = FALSE],
-       reach_bound = bound[rows], reach_asked = reach[rows, , drop = FALSE])
+  at <- which(rowSums(reach) > 0)
+  list(reach_ids = entry$ids[rows[at]], reach_points = points[at, , drop = FALSE],
+       reach_bound = bound[at], reach_asked = reach[at, , drop = FALSE])
 }
 
 # Every point of this worker's tree within each query's radius, as triples

@@ -17,8 +17,11 @@ namespace qel_r {
 QELsearchTarget targetOf(SEXP ptr);
 
 // The rows of the double matrix query, or with query NULL the target's own
-// points (the self-join); radius is one double for every query or one per
-// query (radii). Raises an R error for anything else.
+// points (the self-join), or with query an integer c(first, count) a stretch
+// of a tree's self-join: its points first .. first + count - 1 (1-based) in
+// the order of its leaves (vorn_leaf_stretch). radius is one double for every
+// query or one per query (for a stretch: one per point of the tree). Raises an
+// R error for anything else.
 QELbatchQueries batchQueries(const QELsearchTarget& target, SEXP query, SEXP radius);
 
 }  // namespace qel_r

@@ -35,6 +35,10 @@ SEXP vorn_shape(SEXP ptr);
 SEXP vorn_coord_limit();
 // The points as a d x n matrix (one point per column), in row order.
 SEXP vorn_points(SEXP ptr);
+// Points first .. first + count - 1 (1-based) of a tree in the order of its
+// leaves, in which a self-join takes them: list(rows, points), their rows
+// (1-based) and their coordinates as a d x count matrix.
+SEXP vorn_leaf_stretch(SEXP ptr, SEXP first, SEXP count);
 }
 
 #endif

@@ -40,22 +40,23 @@ class BatchRunner {
     if (queries_.selfJoin) p.skip = i;
     if (queries_.radii != nullptr) p.radius = queries_.radii[i];
     const double* q = queries_.point(tree_, j, i, point_.data());
+    int at = queries_.resultAt(j, i);
     if (countsAlone(p)) {
       int count = countWithin(j, q, p);
       // -1: a node of a class the library did not make, which the radius search counts through
       if (count >= 0) {
-        out_.inRange[i] = count;
+        out_.inRange[at] = count;
         return;
       }
     }
     QELqueryCounts counts = qelSearchTree(tree_, q, p, workspace_, index_.data(), dist_.data());
     for (int m = 0; m < p.k; m++) {
-      size_t at = out_.place(i, m, p.k, queries_.count());
-      if (out_.index != nullptr) out_.index[at] = index_[m];
-      if (out_.dist != nullptr) out_.dist[at] = dist_[m];
+      size_t place = out_.place(at, m, p.k, queries_.count());
+      if (out_.index != nullptr) out_.index[place] = index_[m];
+      if (out_.dist != nullptr) out_.dist[place] = dist_[m];
     }
-    if (out_.inRange != nullptr) out_.inRange[i] = counts.inRange;
-    if (out_.visited != nullptr) out_.visited[i] = counts.visited;
+    if (out_.inRange != nullptr) out_.inRange[at] = counts.inRange;
+    if (out_.visited != nullptr) out_.visited[at] = counts.visited;
   }
 
   // A radius search asked for its count alone, with no visit limit and no
@@ -71,7 +72,7 @@ class BatchRunner {
     w.radius = p.radius;
     w.eps = p.eps;
     w.skip = p.skip;
-    w.skipAt = queries_.selfJoin ? j : -1;  // a self-join takes point j of the tree's pointIndex
+    w.skipAt = queries_.selfJoin ? queries_.leafAt(j) : -1;  // where in pointIndex it is
     return qel_search::treeWithin(tree_, w, nullptr, within_);
   }
 
@@ -135,13 +136,20 @@ QELbatchQueries QELbatchQueries::selfJoinOf(const QELsearchTarget& target) {
   return queries;
 }
 
+QELbatchQueries QELbatchQueries::selfJoinStretch(const QELkd_tree& tree, int first, int count) {
+  QELbatchQueries queries(QELqueryMatrix::rowMajor(nullptr, count, tree.dim));
+  queries.selfJoin = true;
+  queries.stretchFirst = first;
+  return queries;
+}
+
 const double* QELbatchQueries::point(const QELsearchTarget& target, int j, int i,
                                      double* scratch) const {
   if (selfJoin) {
     const QELkd_tree* tree = target.tree();
     if (tree == nullptr) return target.bruteForce()->points[i];
     if (tree->leafOrderedCoords() != nullptr) {
-      return tree->leafOrderedCoords() + static_cast<size_t>(j) * tree->dim;
+      return tree->leafOrderedCoords() + static_cast<size_t>(leafAt(j)) * tree->dim;
     }
     return qel_core::pointAt(tree->points, tree->coordinateBlock(), i, tree->dim);
   }
@@ -150,11 +158,33 @@ const double* QELbatchQueries::point(const QELsearchTarget& target, int j, int i
   return scratch;
 }
 
+namespace {
+
+// Reports through qelError a self-join stretch that a target cannot run.
+void checkStretch(const QELsearchTarget& target, const QELbatchQueries& queries) {
+  if (queries.stretchFirst < 0) return;
+  if (!queries.selfJoin || target.tree() == nullptr) {
+    qelError("A stretch of points is a part of a self-join on a tree", QELerrFatal);
+  }
+  if (queries.stretchFirst + static_cast<long long>(queries.count()) > target.numPoints()) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "Points %d to %lld of the self-join are beyond the tree's %d",
+                  queries.stretchFirst + 1,
+                  queries.stretchFirst + static_cast<long long>(queries.count()),
+                  target.numPoints());
+    qelError(msg, QELerrFatal);
+  }
+}
+
+}  // namespace
+
 void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELsearchParams& params, int threads) {
   checkShape(queries.rows, target, threads);
+  checkStretch(target, queries);
   qel_search::checkParams(queries.pointsOffered(target), params);
-  for (int i = 0; queries.radii != nullptr && i < queries.count(); i++) {
+  int radii = queries.stretchFirst >= 0 ? target.numPoints() : queries.count();
+  for (int i = 0; queries.radii != nullptr && i < radii; i++) {
     if (std::isnan(queries.radii[i])) qelError("radius must be a number, not NaN", QELerrFatal);
   }
   // A self-join's queries are the target's points, which its build checked.

@@ -55,10 +55,18 @@ struct QELbatchQueries {
   // The rows of a matrix in the order a batch takes them (the j-th taken is
   // row order[j]), or null: one after the other. Not for a self-join.
   const int* order = nullptr;
+  // A self-join over part of a tree's points: from the first-th in the order
+  // of its leaves on, count() of them, whose results go to places 0 ..
+  // count() - 1 in that order (radii, if given, are one per point of the
+  // tree); or -1: every point, each to its own place.
+  int stretchFirst = -1;
 
   // Any matrix is a batch of its rows.
   QELbatchQueries(const QELqueryMatrix& matrix) : rows(matrix) {}
   static QELbatchQueries selfJoinOf(const QELsearchTarget& target);
+  // Points first .. first + count - 1 of a tree's pointIndex, as above: the
+  // parts of a self-join that the caller wants one at a time.
+  static QELbatchQueries selfJoinStretch(const QELkd_tree& tree, int first, int count);
 
   int count() const { return rows.numQueries; }
   // The query taken j-th. A self-join on a tree takes its points in the order
@@ -66,8 +74,12 @@ struct QELbatchQueries {
   // while they are in cache.
   int queryAt(const QELsearchTarget& target, int j) const {
     if (order != nullptr) return order[j];
-    return selfJoin && target.tree() != nullptr ? target.tree()->pointIndex[j] : j;
+    return selfJoin && target.tree() != nullptr ? target.tree()->pointIndex[leafAt(j)] : j;
   }
+  // Where in a tree's pointIndex a self-join's j-th query is.
+  int leafAt(int j) const { return stretchFirst >= 0 ? stretchFirst + j : j; }
+  // The place of the results of query i, taken j-th.
+  int resultAt(int j, int i) const { return stretchFirst >= 0 ? j : i; }
   // The coordinates of query i = queryAt(target, j): the target's point i
   // (where a tree keeps its coordinates in leaf order, its j-th), or the
   // matrix's row gathered into scratch (room for dim coordinates).
@@ -106,7 +118,8 @@ struct QELbatchFailure {
 // as for a tree; in a self-join, more neighbours than the other points for the
 // standard search), a NaN among the queries' radii, and a query coordinate
 // that is NaN or of magnitude above QEL_COORD_LIMIT (core/domain.h). More than
-// 1024 threads run as 1024.
+// 1024 threads run as 1024; a self-join stretch that does not lie within a
+// tree's points, or that is asked of a brute-force set.
 void qelCheckBatch(const QELsearchTarget& target, const QELbatchQueries& queries,
                    const QELsearchParams& params, int threads);
 

@@ -92,6 +92,9 @@ void qelCheckJob(const QELsearchTarget& target, const QELbatchQueries& queries,
   radius.radius = params.radius;
   radius.eps = params.eps;
   qelCheckBatch(target, queries, radius, threads);
+  if (queries.stretchFirst >= 0) {
+    qelError("A job runs over all of its queries, not over a stretch of a self-join", QELerrFatal);
+  }
   if (params.kind == QEL_JOB_PAIRS && !queries.selfJoin) {
     qelError("A pairs job searches the target's own points: its queries must be the self-join",
              QELerrFatal);

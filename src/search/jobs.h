@@ -23,7 +23,8 @@ struct QELjobParams {
 
 // Reports through qelError on the calling thread what a job would refuse: a
 // thread count below 1, a negative number of queries, queries whose dimension
-// is not the target's, a pairs job that is not a self-join, a NaN radius or eps.
+// is not the target's, a stretch of a self-join, a pairs job that is not a
+// self-join, a NaN radius or eps.
 void qelCheckJob(const QELsearchTarget& target, const QELbatchQueries& queries,
                  const QELjobParams& params, int threads);
 

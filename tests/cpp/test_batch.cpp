@@ -294,6 +294,79 @@ TEST(Batch, DuplicatesAndQueriesOnThePoints) {
   }
 }
 
+// A self-join run in stretches of the tree's leaf order: each point's results
+// and counts are, bit for bit, those the whole self-join gives it, for every
+// search, one radius per point, counting alone and any thread count; a
+// stretch that leaves the tree, or one asked of a brute-force set or a job, is
+// refused.
+Answers selfJoin(const QELsearchTarget& target, const QELbatchQueries& queries,
+                 const QELsearchParams& p, int threads) {
+  int nq = queries.count();
+  std::vector<QELindex> idx(places(nq, p.k), -7);
+  std::vector<QELdistance> dist(places(nq, p.k), -7.0);
+  std::vector<int> inRange(nq, -7), visited(nq, -7);
+  // Counting alone leaves visits out, as the R entries do.
+  QELbatchOutput out{idx.data(), dist.data(), inRange.data(), p.k > 0 ? visited.data() : nullptr};
+  EXPECT_TRUE(qelBatchSearch(target, queries, p, threads, out));
+  return Answers{idx, bitsOf(dist), inRange, p.k > 0 ? visited : std::vector<int>()};
+}
+
+TEST(Batch, SelfJoinStretchesGiveTheWholeSelfJoinsAnswers) {
+  Points pts = duplicateHeavyPoints(300, 3, 41, 30);
+  std::vector<QELdistance> radii(300);
+  for (int i = 0; i < 300; i++) radii[i] = 0.5 + (i % 7) * 0.4;
+  std::vector<QELsearchParams> searches = TREE_SEARCHES;
+  searches.push_back(params(QEL_SEARCH_RADIUS, 0, 0, 2.0));
+  for (const TargetCase& t : TREES) {
+    Subject subject(t, pts);
+    const QELkd_tree& tree = *subject.tree();
+    for (QELsearchParams p : searches) {
+      for (bool perPoint : {false, true}) {
+        if (perPoint && p.kind != QEL_SEARCH_RADIUS) continue;
+        QELbatchQueries whole = QELbatchQueries::selfJoinOf(subject.target());
+        if (perPoint) whole.radii = radii.data();
+        Answers expected = selfJoin(subject.target(), whole, p, 1);
+        int first = 0;
+        for (int count : {0, 1, 97, 202}) {
+          SCOPED_TRACE(::testing::Message()
+                       << t.name << ", kind " << p.kind << " k " << p.k << " radii " << perPoint
+                       << ", stretch of " << count << " from " << first);
+          QELbatchQueries stretch = QELbatchQueries::selfJoinStretch(tree, first, count);
+          if (perPoint) stretch.radii = radii.data();
+          Answers part = selfJoin(subject.target(), stretch, p, count % 2 == 0 ? 3 : 1);
+          for (int j = 0; j < count; j++) {
+            size_t i = static_cast<size_t>(tree.pointIndex[first + j]);
+            for (int m = 0; m < p.k; m++) {
+              EXPECT_EQ(part.idx[places(j, p.k) + m], expected.idx[i * p.k + m]);
+              EXPECT_EQ(part.distBits[places(j, p.k) + m], expected.distBits[i * p.k + m]);
+            }
+            EXPECT_EQ(part.inRange[j], expected.inRange[i]);
+            if (p.k > 0) {
+              EXPECT_EQ(part.visited[j], expected.visited[i]);
+            }
+          }
+          first += count;
+        }
+      }
+    }
+  }
+  std::vector<QELindex> idx(4);
+  std::vector<QELdistance> dist(4);
+  QELbatchOutput out{idx.data(), dist.data(), nullptr, nullptr};
+  Subject kd(KD, pts), brute(BRUTE, pts);
+  QELbatchQueries beyond = QELbatchQueries::selfJoinStretch(*kd.tree(), 298, 3);
+  expectFatal([&] { qelBatchSearch(kd.target(), beyond, params(QEL_SEARCH_STANDARD, 1), 1, out); },
+              "Points 299 to 301 of the self-join are beyond the tree's 300");
+  QELbatchQueries onBrute = QELbatchQueries::selfJoinStretch(*kd.tree(), 0, 4);
+  expectFatal(
+      [&] { qelBatchSearch(brute.target(), onBrute, params(QEL_SEARCH_STANDARD, 1), 1, out); },
+      "A stretch of points is a part of a self-join on a tree");
+  QELjobParams job;
+  job.radius = 1.0;
+  expectFatal([&] { qelCheckJob(kd.target(), onBrute, job, 1); },
+              "A job runs over all of its queries, not over a stretch of a self-join");
+}
+
 // Column-major queries give the same answers as rows; no queries, one query,
 // and more threads than queries.
 TEST(Batch, ColumnMajorQueriesAndFewQueries) {

@@ -167,9 +167,13 @@ test_that("self-joins stay on the workers and answer as one local tree, copies a
   data <- rbind(base, base[1:40, ], matrix(runif(200 * 2, 0, 4), 200, 2))
   truth <- manhattan(data, data)
   diag(truth) <- Inf
+  on.exit(options(vorn.shard_chunk_results = NULL))
+  # Whole shards at once, and (chunks of 400 results) trees' shards in parts.
+  for (results in list(NULL, 400))
   for (size in names(clusters)) for (making in c("spatial", "loaded"))
   for (type in c("kd", "bd", "brute")) {
-    info <- paste(size, making, type)
+    options(vorn.shard_chunk_results = results)
+    info <- paste(size, making, type, "results", format(results))
     sharded <- shard_tree_by(making, data, clusters[[size]], type = type)
     local <- vorn_tree(data, type = type)
     for (k in c(1, 8)) {
