@@ -71,10 +71,11 @@ vorn_free(tree)
   farther (or, with a \code{max_visit} limit, for their \code{k} nearest
   under that limit). A radius query goes, in one round, only to the shards whose
   box lies within the radius. A chunk thus costs at most two round trips, and
-  two chunks are in flight at once: the next chunk's first round is sent before
-  the answers to the one before it are merged, so that the workers search while
-  the caller routes and merges (a search of 2000 queries or more goes in at
-  least four chunks). The
+  up to four chunks are in flight at once: the next chunks' first rounds are
+  sent before the answers to the one before them are merged, so that the
+  workers search while the caller routes and merges (a search of 2000 queries
+  or more goes in at least two chunks; no more, since a shard answers a large
+  batch faster per query than a small one). The
   distance to a box is summed in coordinate order in double, as a point's own
   distance is, and never exceeds the computed distance of a point in it, so a
   shard that is not asked holds no point within the bound. The results are
@@ -95,7 +96,11 @@ vorn_free(tree)
   skipping itself, and only the points whose bound (the \code{k}-th distance
   found divided by \code{1 + eps}, or the radius) reaches the box of another
   shard are sent there, through the caller, in a second round batched per
-  shard. Copies of a point in other shards are found like any neighbour.
+  shard. Copies of a point in other shards are found like any neighbour. A
+  tree's shard answers in parts of about as many results as a chunk of
+  queries, taken along its tree's leaves, up to four parts in flight: the
+  caller takes in one part's answers and sends its reaching points on while
+  the workers search the next.
   \code{vorn_count}, \code{k = 0} and one radius per query go, like the radius
   search, only to the shards each query's radius reaches, and the counts are
   the sums of the shards'. \code{vorn_within} goes the same way, query or
@@ -127,12 +132,18 @@ vorn_free(tree)
   \code{makePSOCKcluster(..., useXDR = FALSE)} spares them the swapping too,
   and is recommended wherever every host of the cluster has the same byte
   order, as all common ones do (see the package's benchmark results for the
-  difference it makes).
+  difference it makes). Each worker also turns off Nagle's algorithm on its
+  connection to the caller (\code{TCP_NODELAY}, where sockets allow it):
+  a reply is written a few kilobytes at a time, and without this each reply
+  of more than one piece could wait up to 40 ms for the caller's
+  acknowledgement. A worker's reply that comes in while the caller is still
+  writing a later request to it is read at once, so that neither waits for the
+  other.
 
   \strong{Progress.} With \code{progress = TRUE}, a search or job that runs
   for more than a second shows the same bar on stderr as a local search,
-  advanced as chunks of queries are answered. A self-join's bar moves once the
-  workers have answered their own points, then chunk by chunk.
+  advanced as chunks of queries are answered. A self-join's bar moves part by
+  part, once each part's reaching points have their answers.
 
   \strong{Failures.} An error on a worker stops the call with an R error that
   names the worker (its number, process id and host) and its message; the tree
