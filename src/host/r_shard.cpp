@@ -1,8 +1,14 @@
 #include "host/r_shard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "host/caught.h"
 #include "host/r_held.h"
 
 namespace {
@@ -13,6 +19,16 @@ struct Cell {
   R_xlen_t start;
   R_xlen_t count;
   int workers;
+};
+
+// A cell that is cut: its rows, the rows that go to its lower side, its
+// depth among the cuts, and its place among them in the order they are made
+// (depth first, lower side first).
+struct Cut {
+  Cell cell;
+  R_xlen_t lowerRows;
+  int depth;
+  int order;
 };
 
 // A row and its value in the column a cell is cut across.
@@ -70,34 +86,59 @@ double cutCell(const Partition& p, const Cell& c, int dim, R_xlen_t lowerRows) {
   return keyed[lowerRows - 1].value;
 }
 
-// Cuts every cell meant for several workers in two, the lower side first, so
-// that cells come out left to right: their starts and counts go to cellStart
-// and cellCount, the cuts (column, value, rows below, rows above) to cuts, a
-// (workers - 1) x 4 column-major matrix.
-void cutAll(const Partition& p, int workers, Cell* pending, R_xlen_t* cellStart,
-            R_xlen_t* cellCount, double* cuts) {
-  int top = 0, cells = 0, cut = 0;
-  pending[top++] = Cell{0, p.n, workers};
-  while (top > 0) {
-    Cell c = pending[--top];
+// The cuts that split a cell for `workers` workers into one cell per worker,
+// found from the rows' count alone: a cell meant for w > 1 workers sends
+// round(rows * (w %/% 2) / w) rows (rounded half to even, as R rounds; at
+// least one row per worker on each side) and w %/% 2 workers to its lower side.
+std::vector<Cut> plannedCuts(R_xlen_t n, int workers, std::vector<Cell>& cells) {
+  std::vector<Cut> cuts;
+  std::vector<std::pair<Cell, int>> pending{{Cell{0, n, workers}, 0}};
+  while (!pending.empty()) {
+    auto [c, depth] = pending.back();
+    pending.pop_back();
     if (c.workers == 1) {
-      cellStart[cells] = c.start;
-      cellCount[cells++] = c.count;
+      cells.push_back(c);
       continue;
     }
     int lowerWorkers = c.workers / 2;
-    // Rounded half to even, as R rounds; at least one row per worker on each side.
     auto lowerRows = static_cast<R_xlen_t>(
         std::nearbyint(static_cast<double>(c.count) * lowerWorkers / c.workers));
-    int dim = widestColumn(p, c);
-    double value = cutCell(p, c, dim, lowerRows);
-    const double row[4] = {dim + 1.0, value, static_cast<double>(lowerRows),
-                           static_cast<double>(c.count - lowerRows)};
-    for (int f = 0; f < 4; f++) cuts[cut + f * (workers - 1)] = row[f];
-    cut++;
-    pending[top++] = Cell{c.start + lowerRows, c.count - lowerRows, c.workers - lowerWorkers};
-    pending[top++] = Cell{c.start, lowerRows, lowerWorkers};
+    cuts.push_back(Cut{c, lowerRows, depth, static_cast<int>(cuts.size())});
+    pending.push_back(
+        {Cell{c.start + lowerRows, c.count - lowerRows, c.workers - lowerWorkers}, depth + 1});
+    pending.push_back({Cell{c.start, lowerRows, lowerWorkers}, depth + 1});
   }
+  return cuts;
+}
+
+// Makes the cuts of one depth, which cut cells apart from each other, on up
+// to as many threads as the machine runs at once; each cut's (column, value,
+// rows below, rows above) go to its row of out, a cuts x 4 column-major
+// matrix.
+void cutDepth(const Partition& p, const std::vector<const Cut*>& level, double* out, int rows) {
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < level.size(); i = next++) {
+      const Cut& cut = *level[i];
+      int dim = widestColumn(p, cut.cell);
+      double value = cutCell(p, cut.cell, dim, cut.lowerRows);
+      const double row[4] = {dim + 1.0, value, static_cast<double>(cut.lowerRows),
+                             static_cast<double>(cut.cell.count - cut.lowerRows)};
+      for (int f = 0; f < 4; f++) out[cut.order + f * rows] = row[f];
+    }
+  };
+  size_t helpers = std::min<size_t>(level.size(), std::thread::hardware_concurrency()) - 1;
+  std::vector<std::thread> threads;
+  // A thread that cannot start leaves its share to the others.
+  for (size_t t = 0; t < helpers; t++) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
 // The rows of each cell, 1-based and increasing, cell after cell, into out;
@@ -160,10 +201,10 @@ extern "C" SEXP vorn_partition(SEXP x, SEXP workers) {
   if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP || w < 1 || Rf_nrows(x) < w) {
     Rf_error("VORN: internal error: a partition needs a row per worker");
   }
-  // Room from R_alloc, which R frees when the call returns: nothing here has a destructor.
-  Partition p{REAL(x), Rf_nrows(x), Rf_ncols(x), room<int>(Rf_nrows(x)), room<Keyed>(Rf_nrows(x))};
+  // Room from R_alloc, which R frees when the call returns.
+  R_xlen_t n = Rf_nrows(x);
+  Partition p{REAL(x), n, Rf_ncols(x), room<int>(n), room<Keyed>(n)};
   for (R_xlen_t i = 0; i < p.n; i++) p.idx[i] = static_cast<int>(i);
-  Cell* pending = room<Cell>(w);
   R_xlen_t* start = room<R_xlen_t>(w);
   R_xlen_t* count = room<R_xlen_t>(w);
   const char* names[] = {"rows", "sizes", "cuts"};
@@ -171,7 +212,27 @@ extern "C" SEXP vorn_partition(SEXP x, SEXP workers) {
   SEXP rows = SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, p.n));
   SEXP sizes = SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, w));
   SEXP cuts = SET_VECTOR_ELT(out, 2, Rf_allocMatrix(REALSXP, w - 1, 4));
-  cutAll(p, w, pending, start, count, REAL(cuts));
+  char failure[R_MESSAGE_SIZE] = "";
+  bool done = qel_r::caught(
+      [&] {
+        std::vector<Cell> cells;
+        std::vector<Cut> planned = plannedCuts(p.n, w, cells);
+        for (int depth = 0;; depth++) {
+          std::vector<const Cut*> level;
+          for (const Cut& c : planned) {
+            if (c.depth == depth) level.push_back(&c);
+          }
+          if (level.empty()) break;
+          cutDepth(p, level, REAL(cuts), w - 1);
+        }
+        for (int c = 0; c < w; c++) {
+          start[c] = cells[c].start;
+          count[c] = cells[c].count;
+        }
+        return true;
+      },
+      false, failure, "partitioning %d rows into %d cells", Rf_nrows(x), w);
+  if (!done) Rf_error("VORN: %s", failure);
   for (int c = 0; c < w; c++) INTEGER(sizes)[c] = static_cast<int>(count[c]);
   rowsByCell(p, start, count, w, room<int>(p.n), room<R_xlen_t>(w), INTEGER(rows));
   UNPROTECT(1);
