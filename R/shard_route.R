@@ -66,7 +66,7 @@ run_chunks <- function(tree, q, job, args, progress) {
   in_flight(tree, length(starts), function(c) {
     rows <- starts[c]:min(nq, starts[c] + per_chunk - 1)
     start_chunk(tree, unname(q[rows, , drop = FALSE]), job, query_args(args, rows), rows)
-  }, function(started) {
+  }, middle = function(started) second_round(tree, started), finish = function(started) {
     chunk <- finish_chunk(tree, started)
     res$index[chunk$rows, ] <<- chunk$index
     res$dist[chunk$rows, ] <<- chunk$dist
@@ -83,22 +83,40 @@ run_chunks <- function(tree, q, job, args, progress) {
 }
 
 # Runs chunks 1 to count of a search, shard_chunks_ahead at a time: start(c)
-# posts chunk c's first round and returns what finish needs, with that round as
-# `round` (see post_round); finish(started) takes its answers. The chunks after
-# c are started before chunk c is finished; should finishing fail, the
-# requests of the chunks started are given up.
-in_flight <- function(tree, count, start, finish) {
+# posts chunk c's first round and returns what the rest needs, with that round
+# as `round` (see post_round); middle(started) takes its answers and may post
+# more rounds, which what it returns lists as `second`; finish(started) takes
+# the last answers. The chunks after c are started before chunk c's first
+# answers are taken, and the next one again before its last answers are
+# waited for, so that the workers never run out of work while the caller
+# merges. Should any step fail, the requests of every chunk started are given
+# up.
+in_flight <- function(tree, count, start, finish, middle = identity) {
   pending <- list()
-  on.exit(for (started in pending) forget_requests(tree$state, started$round$posted))
+  current <- NULL
+  on.exit(for (started in c(pending, list(current))) forget_rounds(tree, started))
   upcoming <- 1
-  while (upcoming <= count || length(pending) > 0) {
+  refill <- function() {
     while (upcoming <= count && length(pending) < shard_chunks_ahead) {
-      pending <- c(pending, list(start(upcoming)))
-      upcoming <- upcoming + 1
+      pending[[length(pending) + 1]] <<- start(upcoming)
+      upcoming <<- upcoming + 1
     }
+  }
+  while (upcoming <= count || length(pending) > 0) {
+    refill()
     current <- pending[[1]]
     pending <- pending[-1]
+    current <- middle(current)
+    refill()
     finish(current)
+    current <- NULL
+  }
+}
+
+# Gives up the requests of a chunk's rounds that are still posted.
+forget_rounds <- function(tree, started) {
+  for (round in c(list(started$round), started$second)) {
+    if (!is.null(round$posted)) forget_requests(tree$state, round$posted)
   }
 }
 
@@ -117,9 +135,9 @@ empty_answers <- function(nq, k, counts) {
 # beyond it is no better than the k found), or for their k nearest under the
 # same visit limit when there is one. A shard with a box distance equal to the
 # bound is asked, for the lower rows among equal distances. start_chunk posts
-# the first round; finish_chunk merges its answers, asks the second round and
-# returns the chunk's answers, with `asked` saying which shards answered which
-# queries.
+# the first round; second_round takes a k-nearest search's first answers and
+# posts the second round; finish_chunk merges the last answers and returns the
+# chunk's, with `asked` saying which shards answered which queries.
 start_chunk <- function(tree, q, job, args, rows) {
   spec <- shard_jobs[[job]]
   D <- box_distances(q, tree$lo, tree$hi)
@@ -130,38 +148,38 @@ start_chunk <- function(tree, q, job, args, rows) {
     asked[cbind(seq_len(nrow(q)), max.col(-D, ties.method = "first"))] <- TRUE
   }
   list(q = q, job = job, args = args, rows = rows, D = D, asked = asked,
-       round = post_round(tree, q, job, args, asked))
+       round = post_round(tree, q, job, args, asked),
+       res = empty_answers(nrow(q), args$k, spec$counts))
+}
+
+second_round <- function(tree, chunk) {
+  if (!is.null(shard_jobs[[chunk$job]]$bound)) return(chunk)
+  args <- chunk$args
+  chunk$res <- take_round(tree, chunk$round, chunk$res, first = TRUE)
+  chunk$round <- NULL
+  bound <- chunk$res$dist[, args$k] / (1 + args$eps)
+  more <- !chunk$asked & chunk$D <= bound
+  chunk$second <- list(if (args$max_visit > 0) post_round(tree, chunk$q, chunk$job, args, more)
+                       else post_round(tree, chunk$q, "knn_within",
+                                       list(k = args$k, threads = args$threads, bound = bound),
+                                       more))
+  chunk$asked <- chunk$asked | more
+  chunk
 }
 
 finish_chunk <- function(tree, chunk) {
-  args <- chunk$args
-  res <- empty_answers(nrow(chunk$q), args$k, shard_jobs[[chunk$job]]$counts)
-  if (!is.null(shard_jobs[[chunk$job]]$bound)) {
-    res <- take_round(tree, chunk$round, res)
-  } else {
-    res <- take_round(tree, chunk$round, res, first = TRUE)
-    bound <- res$dist[, args$k] / (1 + args$eps)
-    more <- !chunk$asked & chunk$D <= bound
-    res <- if (args$max_visit > 0) ask_shards(tree, chunk$q, chunk$job, args, more, res)
-           else ask_shards(tree, chunk$q, "knn_within", list(k = args$k, threads = args$threads,
-                                                              bound = bound), more, res)
-    chunk$asked <- chunk$asked | more
-  }
+  last <- if (is.null(chunk$second)) chunk$round else chunk$second[[1]]
+  res <- take_round(tree, last, chunk$res)
   res$asked <- chunk$asked
   res$rows <- chunk$rows
   res
 }
 
-# One round: every shard gets the queries of its column of `asked`, all shards
-# before any answers, with their own values of per-query arguments; their
-# answers are merged into res, or, in a `first` round that asks one shard per
-# query, taken as they come (sorted by the shards as a merge sorts).
-ask_shards <- function(tree, q, job, args, asked, res, first = FALSE) {
-  take_round(tree, post_round(tree, q, job, args, asked), res, first)
-}
-
-# The two halves of ask_shards: post_round sends a round's requests,
-# take_round merges their answers into res.
+# One round: post_round sends every shard the queries of its column of
+# `asked`, all shards before any answers, with their own values of per-query
+# arguments; take_round merges their answers into res, or, in a `first` round
+# that asks one shard per query, takes them as they come (sorted by the shards
+# as a merge sorts).
 post_round <- function(tree, q, job, args, asked) {
   shards <- which(colSums(asked) > 0)
   queries <- lapply(shards, function(s) which(asked[, s]))

@@ -7,7 +7,7 @@
 # A self-join search whose arguments run_search has checked: the result one
 # tree over all the rows gives, row by row. The workers answer their points in
 # parts, shard_chunks_ahead parts in flight (see in_flight): while they search
-# the next parts, the caller takes in the answers to the last and sends its
+# the next parts, the caller takes in the last part's answers and sends its
 # reaching points on.
 shard_self_join <- function(tree, search, args) {
   check_usable(tree)
@@ -24,7 +24,8 @@ shard_self_join <- function(tree, search, args) {
   bar <- progress_bar(args$progress, n)
   finished <- FALSE
   on.exit(bar$close(finished))
-  res <- empty_answers(n, args$k, shard_jobs[[job]]$counts)
+  # Made once the first parts are posted: filling it takes a while.
+  res <- NULL
   asked <- tree$rows
   beyond_one <- 0
   done <- 0
@@ -37,7 +38,8 @@ shard_self_join <- function(tree, search, args) {
                                                     hi = tree$hi, part = c, parts = parts[s])
                                              }),
                                              "answer a self-join over its own points")))
-  }, function(started) {
+  }, middle = function(started) {
+    if (is.null(res)) res <<- empty_answers(n, args$k, shard_jobs[[job]]$counts)
     own <- collect_replies(tree$state, started$round$posted)
     for (answer in own) {
       res$index[answer$ids, ] <<- answer$index
@@ -45,19 +47,22 @@ shard_self_join <- function(tree, search, args) {
       if (!is.null(res$count)) res$count[answer$ids] <<- answer$count
     }
     reach <- reaching_points(own)
-    if (length(reach$ids) > 0) {
-      ids <- reach$ids
-      merged <- second_rounds(tree, reach, job, own_args,
-                              list(index = res$index[ids, , drop = FALSE],
-                                   dist = res$dist[ids, , drop = FALSE], count = res$count[ids]))
+    asked <<- asked + colSums(reach$asked)
+    beyond_one <<- beyond_one + length(reach$ids)
+    done <<- done + sum(lengths(lapply(own, `[[`, "ids")))
+    list(reach = reach, second = post_second_rounds(tree, reach, job, own_args), done = done)
+  }, finish = function(started) {
+    ids <- started$reach$ids
+    if (length(ids) > 0) {
+      merged <- take_second_rounds(tree, started$second,
+                                   list(index = res$index[ids, , drop = FALSE],
+                                        dist = res$dist[ids, , drop = FALSE],
+                                        count = res$count[ids]))
       res$index[ids, ] <<- merged$index
       res$dist[ids, ] <<- merged$dist
       if (!is.null(res$count)) res$count[ids] <<- merged$count
     }
-    asked <<- asked + colSums(reach$asked)
-    beyond_one <<- beyond_one + length(reach$ids)
-    done <<- done + sum(lengths(lapply(own, `[[`, "ids")))
-    bar$step(done)
+    bar$step(started$done)
   })
   finished <- TRUE
   tree$state$routed <- list(queries = n, asked = asked, beyond_one = beyond_one)
@@ -81,12 +86,12 @@ reaching_points <- function(own) {
        asked = do.call(rbind, lapply(own, `[[`, "reach_asked")))
 }
 
-# The reaching points sent, a chunk at a time (shard_chunks_ahead in flight),
-# to the shards they reach, and their answers so far (`found`, a row per
-# reaching point) merged with the shards': for a k-nearest search the k
-# nearest within each point's bound (or under the visit limit), for a radius
-# search those within its radius.
-second_rounds <- function(tree, reach, job, args, found) {
+# The reaching points sent, in rounds of a chunk of queries each, all posted
+# at once, to the shards they reach: for a k-nearest search for the k nearest
+# within each point's bound (or under the visit limit), for a radius search
+# for those within its radius. Each round records the reaching points it
+# carries (`rows`).
+post_second_rounds <- function(tree, reach, job, args) {
   total <- length(reach$ids)
   per_chunk <- queries_per_chunk(max(args$k, tree$d))
   if (job == "radius") {
@@ -100,19 +105,24 @@ second_rounds <- function(tree, reach, job, args, found) {
     round_args <- list(k = args$k, threads = args$threads, bound = reach$bound)
   }
   starts <- (seq_len(ceiling(total / per_chunk)) - 1) * per_chunk + 1
-  in_flight(tree, length(starts), function(c) {
-    rows <- starts[c]:min(total, starts[c] + per_chunk - 1)
-    list(rows = rows, round = post_round(tree, reach$points[rows, , drop = FALSE], round_job,
-                                         query_args(round_args, rows),
-                                         reach$asked[rows, , drop = FALSE]))
-  }, function(started) {
-    rows <- started$rows
-    part <- list(index = found$index[rows, , drop = FALSE],
-                 dist = found$dist[rows, , drop = FALSE], count = found$count[rows])
-    part <- take_round(tree, started$round, part)
-    found$index[rows, ] <<- part$index
-    found$dist[rows, ] <<- part$dist
-    if (!is.null(found$count)) found$count[rows] <<- part$count
+  lapply(starts, function(first) {
+    rows <- first:min(total, first + per_chunk - 1)
+    c(post_round(tree, reach$points[rows, , drop = FALSE], round_job,
+                 query_args(round_args, rows), reach$asked[rows, , drop = FALSE]),
+      list(rows = rows))
   })
+}
+
+# The reaching points' answers so far (`found`, a row per reaching point)
+# merged with those of the rounds post_second_rounds posted.
+take_second_rounds <- function(tree, rounds, found) {
+  for (round in rounds) {
+    part <- take_round(tree, round, list(index = found$index[round$rows, , drop = FALSE],
+                                         dist = found$dist[round$rows, , drop = FALSE],
+                                         count = found$count[round$rows]))
+    found$index[round$rows, ] <- part$index
+    found$dist[round$rows, ] <- part$dist
+    if (!is.null(found$count)) found$count[round$rows] <- part$count
+  }
   found
 }
