@@ -37,7 +37,7 @@ shard_tree <- function(x, cl, ...) {
   # One worker takes the matrix as it is; more take copies of their rows, each
   # made once the workers before it have theirs and are building.
   built <- build_shards(state, "shard_worker_build", function(i) {
-    rows <- if (workers == 1) x else x[partition$cells[[i]], , drop = FALSE]
+    rows <- if (workers == 1) x else .Call(C_vorn_rows, x, partition$cells[[i]])
     list(rows = rows, ids = partition$cells[[i]], id = state$id, args = args)
   })
   new_shard_tree(state, built, args, colnames(x), cuts = partition$cuts)

@@ -38,13 +38,14 @@ struct Keyed {
 };
 
 // The columns of an n x d column-major matrix, the 0-based row order in which
-// its cells are cut, and room for n keyed rows.
+// its cells are cut, and room for n keyed rows and n rows.
 struct Partition {
   const double* x;
   R_xlen_t n;
   int d;
   int* idx;
   Keyed* keyed;
+  int* spare;
 };
 
 // The first column of the widest spread over a cell's rows.
@@ -67,23 +68,81 @@ int widestColumn(const Partition& p, const Cell& c) {
   return widest;
 }
 
+// Whether a comes before b by (value, row).
+bool keyedBefore(const Keyed& a, const Keyed& b) {
+  return a.value < b.value || (a.value == b.value && a.row < b.row);
+}
+
+// The lowerRows-th smallest of cell c's rows by (value, row) in column `column`,
+// selected among all of them as (value, row) pairs laid out one after the
+// other, which the selection reads far faster than values scattered over the
+// column.
+Keyed selectAll(const Partition& p, const Cell& c, const double* column, R_xlen_t lowerRows) {
+  Keyed* keyed = p.keyed + c.start;
+  const int* rows = p.idx + c.start;
+  for (R_xlen_t i = 0; i < c.count; i++) keyed[i] = Keyed{column[rows[i]], rows[i]};
+  std::nth_element(keyed, keyed + lowerRows - 1, keyed + c.count, keyedBefore);
+  return keyed[lowerRows - 1];
+}
+
+// Cells of fewer rows are cut by selectAll alone.
+const R_xlen_t BRACKET_LEAST = 1 << 16;
+// Values sampled to bracket the cut, and how many sample ranks the bracket
+// reaches on each side of the cut's: three standard deviations of the rank a
+// sample of this size gives, so that the bracket holds the cut all but always.
+const int BRACKET_SAMPLE = 4096;
+const int BRACKET_MARGIN = 192;
+
+// The same as selectAll, through a bracket: values sampled at even steps over
+// the cell give two values that almost surely lie on either side of the cut;
+// one pass counts the rows below the bracket and gathers those inside it, and
+// the selection runs over these few. Should the cut lie outside the bracket,
+// selectAll finds it.
+Keyed selectBracketed(const Partition& p, const Cell& c, const double* column, R_xlen_t lowerRows) {
+  const int* rows = p.idx + c.start;
+  double sample[BRACKET_SAMPLE];
+  for (int s = 0; s < BRACKET_SAMPLE; s++) {
+    sample[s] = column[rows[(c.count - 1) * s / (BRACKET_SAMPLE - 1)]];
+  }
+  std::sort(sample, sample + BRACKET_SAMPLE);
+  auto at = static_cast<int>(static_cast<double>(lowerRows) / c.count * BRACKET_SAMPLE);
+  double low = sample[std::max(0, at - BRACKET_MARGIN)];
+  double high = sample[std::min(BRACKET_SAMPLE - 1, at + BRACKET_MARGIN)];
+  Keyed* inside = p.keyed + c.start;
+  R_xlen_t below = 0, count = 0;
+  for (R_xlen_t i = 0; i < c.count; i++) {
+    double v = column[rows[i]];
+    // Without branches: a row is below the bracket about as often as not.
+    below += v < low;
+    inside[count] = Keyed{v, rows[i]};
+    count += v >= low && v <= high;
+  }
+  if (below >= lowerRows || below + count < lowerRows) return selectAll(p, c, column, lowerRows);
+  std::nth_element(inside, inside + (lowerRows - below) - 1, inside + count, keyedBefore);
+  return inside[lowerRows - below - 1];
+}
+
 // Cuts cell c across column dim into its lowerRows smallest rows by (value,
 // row), which come first in idx, and the rest: among rows equal to the cut's
 // value the lower rows go to the lower side. Returns the cut's value, the
-// largest on the lower side. The selection runs over (value, row) pairs laid
-// out one after the other, which it reads far faster than values scattered
-// over the column.
+// largest on the lower side.
 double cutCell(const Partition& p, const Cell& c, int dim, R_xlen_t lowerRows) {
   const double* column = p.x + dim * p.n;
-  Keyed* keyed = p.keyed + c.start;
+  Keyed cut = c.count < BRACKET_LEAST ? selectAll(p, c, column, lowerRows)
+                                      : selectBracketed(p, c, column, lowerRows);
   int* rows = p.idx + c.start;
-  for (R_xlen_t i = 0; i < c.count; i++) keyed[i] = Keyed{column[rows[i]], rows[i]};
-  std::nth_element(keyed, keyed + lowerRows - 1, keyed + c.count,
-                   [](const Keyed& a, const Keyed& b) {
-                     return a.value < b.value || (a.value == b.value && a.row < b.row);
-                   });
-  for (R_xlen_t i = 0; i < c.count; i++) rows[i] = keyed[i].row;
-  return keyed[lowerRows - 1].value;
+  int* sides = p.spare + c.start;
+  R_xlen_t lower = 0, upper = c.count;
+  for (R_xlen_t i = 0; i < c.count; i++) {
+    int row = rows[i];
+    double v = column[row];
+    bool isLower = v < cut.value || (v == cut.value && row <= cut.row);
+    sides[isLower ? lower : upper - 1] = row;
+    lower += isLower;
+    upper -= !isLower;
+  }
+  std::copy(sides, sides + c.count, rows);
+  return cut.value;
 }
 
 // The cuts that split a cell for `workers` workers into one cell per worker,
@@ -203,7 +262,7 @@ extern "C" SEXP vorn_partition(SEXP x, SEXP workers) {
   }
   // Room from R_alloc, which R frees when the call returns.
   R_xlen_t n = Rf_nrows(x);
-  Partition p{REAL(x), n, Rf_ncols(x), room<int>(n), room<Keyed>(n)};
+  Partition p{REAL(x), n, Rf_ncols(x), room<int>(n), room<Keyed>(n), room<int>(n)};
   for (R_xlen_t i = 0; i < p.n; i++) p.idx[i] = static_cast<int>(i);
   R_xlen_t* start = room<R_xlen_t>(w);
   R_xlen_t* count = room<R_xlen_t>(w);
@@ -263,6 +322,34 @@ extern "C" SEXP vorn_box_distances(SEXP q, SEXP lo, SEXP hi) {
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, nq, shards));
   for (int s = 0; s < shards; s++) {
     boxDistances(REAL(q), nq, Rf_ncols(q), REAL(lo) + s, REAL(hi) + s, shards, REAL(out) + s * nq);
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP vorn_rows(SEXP x, SEXP rows) {
+  if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP || TYPEOF(rows) != INTSXP) {
+    Rf_error("VORN: internal error: rows are taken from a double matrix by integer row numbers");
+  }
+  R_xlen_t n = Rf_nrows(x), m = XLENGTH(rows);
+  int d = Rf_ncols(x);
+  const int* at = INTEGER(rows);
+  for (R_xlen_t i = 0; i < m; i++) {
+    if (at[i] < 1 || at[i] > n)
+      Rf_error("VORN: internal error: row %d is not a row of the data", at[i]);
+  }
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(m), d));
+  for (int j = 0; j < d; j++) {
+    const double* from = REAL(x) + j * n - 1;
+    double* to = REAL(out) + j * m;
+    for (R_xlen_t i = 0; i < m; i++) to[i] = from[at[i]];
+  }
+  SEXP names = Rf_getAttrib(x, R_DimNamesSymbol);
+  if (names != R_NilValue && VECTOR_ELT(names, 1) != R_NilValue) {
+    SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(dimnames, 1, VECTOR_ELT(names, 1));
+    Rf_setAttrib(out, R_DimNamesSymbol, dimnames);
+    UNPROTECT(1);
   }
   UNPROTECT(1);
   return out;

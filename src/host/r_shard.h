@@ -22,6 +22,11 @@ SEXP vorn_partition(SEXP x, SEXP workers);
 // 2 x ncol(x) matrix whose rows are lo and hi.
 SEXP vorn_point_box(SEXP x);
 
+// The rows `rows` (1-based integers) of the double matrix x, in that order,
+// with its column names: what x[rows, , drop = FALSE] gives, in a single pass
+// per column.
+SEXP vorn_rows(SEXP x, SEXP rows);
+
 // The L1 distance from each query (a row of the double matrix q) to each box
 // (the rows of lo and hi, its corners): an nrow(q) x nrow(lo) matrix. Each
 // term is max(lo - q, q - hi, 0), summed over the coordinates in order.

@@ -95,9 +95,14 @@ test_that("approximate searches stay within 1 + eps of the true k nearest", {
 })
 
 test_that("cells are balanced, and rows equal to a cut go below it by the lower row first", {
-  for (workers in c(2, 3, 5)) for (case in names(cases)) {
+  set.seed(171)
+  # Large enough that the cut is found through a sample of its cell's values.
+  large <- list(large = matrix(runif(80000 * 2), 80000, 2),
+                large_ties = matrix(sample(0:3, 80000 * 2, TRUE), 80000, 2))
+  data <- c(lapply(cases, `[[`, "data"), large)
+  for (workers in c(2, 3, 5)) for (case in names(data)) {
     # As vorn_tree passes it: a double matrix.
-    x <- cases[[case]]$data + 0
+    x <- data[[case]] + 0
     made <- vorn:::spatial_partition(x, workers)
     info <- paste(workers, case)
     expect_identical(sort(unlist(made$cells)), seq_len(nrow(x)), info = info)
@@ -113,8 +118,8 @@ test_that("cells are balanced, and rows equal to a cut go below it by the lower 
     expect_true(all(x[lower, cut$dim] <= cut$value) && all(x[upper, cut$dim] >= cut$value),
                 info = info)
     on_cut <- which(x[, cut$dim] == cut$value)
-    expect_true(all(outer(intersect(on_cut, lower), intersect(on_cut, upper), `<`)),
-                info = info)
+    expect_lt(max(intersect(on_cut, lower)), min(c(intersect(on_cut, upper), Inf)),
+              label = info)
   }
 })
 
