@@ -23,8 +23,13 @@ environment(on_worker) <- globalenv()
 
 # Who a worker is, for the caller's messages, and the byte order it reads
 # without XDR; turns Nagle's algorithm off on its connection to the caller,
-# whose port is `port`, and says on how many sockets.
+# whose port is `port` (or, where the caller could not tell, the PORT= that a
+# PSOCK worker was started with), and says on how many sockets.
 shard_worker_whoami <- function(port = NA_integer_) {
+  if (is.na(port)) {
+    given <- sub("^PORT=", "", grep("^PORT=[0-9]+$", commandArgs(), value = TRUE))
+    if (length(given) == 1) port <- as.integer(given)
+  }
   list(pid = Sys.getpid(), host = Sys.info()[["nodename"]], endian = .Platform$endian,
        nodelay = .Call(C_vorn_tcp_nodelay, port))
 }

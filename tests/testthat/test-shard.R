@@ -520,6 +520,9 @@ test_that("a reply is read while a later request is written, so neither side wai
   # Without Nagle's delay on the workers' side, each reply of several pieces
   # would wait up to 40 ms for the caller's acknowledgement.
   expect_identical(state$nodelay, c(1L, 1L))
+  # Where the caller's side does not give its port, a PSOCK worker knows it.
+  expect_identical(parallel::clusterCall(cl, function() vorn:::shard_worker_whoami()$nodelay),
+                   list(1L, 1L))
   # Both far beyond what the sockets buffer: the worker writes its reply
   # (32 MB) while the caller writes the next request (32 MB) to it.
   old <- options(vorn.worker_timeout = 60)
