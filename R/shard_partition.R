@@ -8,9 +8,10 @@
 # points whose coordinate equals the cut's value, the lower rows go to the
 # lower side. Returns the cells' rows (each increasing, so that a shard numbers
 # its points in the order of their global rows), left to right, and the cuts,
-# each with its dimension and the largest value on its lower side.
+# each with its dimension and the largest value on its lower side. The cuts of
+# one depth run on up to vorn_threads() threads.
 spatial_partition <- function(x, workers) {
-  made <- .Call(C_vorn_partition, x, as.integer(workers))
+  made <- .Call(C_vorn_partition, x, as.integer(workers), vorn_threads())
   ends <- cumsum(made$sizes)
   cells <- lapply(seq_len(workers), function(i) made$rows[(ends[i] - made$sizes[i] + 1):ends[i]])
   cuts <- if (workers > 1) {

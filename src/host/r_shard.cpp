@@ -171,10 +171,10 @@ std::vector<Cut> plannedCuts(R_xlen_t n, int workers, std::vector<Cell>& cells) 
 }
 
 // Makes the cuts of one depth, which cut cells apart from each other, on up
-// to as many threads as the machine runs at once; each cut's (column, value,
-// rows below, rows above) go to its row of out, a cuts x 4 column-major
-// matrix.
-void cutDepth(const Partition& p, const std::vector<const Cut*>& level, double* out, int rows) {
+// to numThreads threads; each cut's (column, value, rows below, rows above) go
+// to its row of out, a cuts x 4 column-major matrix.
+void cutDepth(const Partition& p, const std::vector<const Cut*>& level, double* out, int rows,
+              int numThreads) {
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t i = next++; i < level.size(); i = next++) {
@@ -186,7 +186,7 @@ void cutDepth(const Partition& p, const std::vector<const Cut*>& level, double* 
       for (int f = 0; f < 4; f++) out[cut.order + f * rows] = row[f];
     }
   };
-  size_t helpers = std::min<size_t>(level.size(), std::thread::hardware_concurrency()) - 1;
+  size_t helpers = std::min<size_t>(level.size(), static_cast<size_t>(std::max(numThreads, 1))) - 1;
   std::vector<std::thread> threads;
   // A thread that cannot start leaves its share to the others.
   for (size_t t = 0; t < helpers; t++) {
@@ -255,8 +255,8 @@ T* room(R_xlen_t count) {
 
 }  // namespace
 
-extern "C" SEXP vorn_partition(SEXP x, SEXP workers) {
-  int w = Rf_asInteger(workers);
+extern "C" SEXP vorn_partition(SEXP x, SEXP workers, SEXP threads) {
+  int w = Rf_asInteger(workers), numThreads = Rf_asInteger(threads);
   if (!Rf_isMatrix(x) || TYPEOF(x) != REALSXP || w < 1 || Rf_nrows(x) < w) {
     Rf_error("VORN: internal error: a partition needs a row per worker");
   }
@@ -282,7 +282,7 @@ extern "C" SEXP vorn_partition(SEXP x, SEXP workers) {
             if (c.depth == depth) level.push_back(&c);
           }
           if (level.empty()) break;
-          cutDepth(p, level, REAL(cuts), w - 1);
+          cutDepth(p, level, REAL(cuts), w - 1, numThreads);
         }
         for (int c = 0; c < w; c++) {
           start[c] = cells[c].start;

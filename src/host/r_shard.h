@@ -15,8 +15,9 @@ extern "C" {
 // list(rows, sizes, cuts): the cells' 1-based rows, each cell's increasing,
 // cell after cell left to right; the cells' sizes; and one row per cut, in
 // the order made, of column (1-based), value (the largest on its lower side),
-// rows below and rows above.
-SEXP vorn_partition(SEXP x, SEXP workers);
+// rows below and rows above. The cuts of one depth run on up to `threads`
+// threads.
+SEXP vorn_partition(SEXP x, SEXP workers, SEXP threads);
 
 // The smallest and largest value in each column of the double matrix x: a
 // 2 x ncol(x) matrix whose rows are lo and hi.
