@@ -11,13 +11,13 @@
 # each with its dimension and the largest value on its lower side. The cuts of
 # one depth run on up to vorn_threads() threads.
 spatial_partition <- function(x, workers) {
+  if (workers == 1) return(list(cells = list(seq_len(nrow(x))), cuts = NULL))
   made <- .Call(C_vorn_partition, x, as.integer(workers), vorn_threads())
   ends <- cumsum(made$sizes)
   cells <- lapply(seq_len(workers), function(i) made$rows[(ends[i] - made$sizes[i] + 1):ends[i]])
-  cuts <- if (workers > 1) {
-    data.frame(dim = as.integer(made$cuts[, 1]), value = made$cuts[, 2],
-               lower_rows = as.integer(made$cuts[, 3]), upper_rows = as.integer(made$cuts[, 4]))
-  }
+  cuts <- data.frame(dim = as.integer(made$cuts[, 1]), value = made$cuts[, 2],
+                     lower_rows = as.integer(made$cuts[, 3]),
+                     upper_rows = as.integer(made$cuts[, 4]))
   list(cells = cells, cuts = cuts)
 }
 
