@@ -51,7 +51,9 @@ run_search <- function(tree, query, search, k, eps, radius, max_visit, threads, 
   native_search(ptr, args)
 }
 
-# The native batch over the tree of ptr, with arguments check_search has checked.
+# The native batch over the tree of ptr, with arguments check_search has checked
+# (a shard's worker also passes a stretch of its self-join as q: see
+# shard_worker_self).
 native_search <- function(ptr, args) {
   .Call(C_vorn_search, ptr, args$q, search_kinds[[args$search]], args$k, args$eps, args$radius,
         args$max_visit, args$last, args$threads, args$progress, rownames(args$q))

@@ -161,10 +161,13 @@ shard_worker_self <- function(id, job, args, shard, lo, hi, part = 1L, parts = 1
   } else if (parts == 1) {
     do.call(shard_worker_jobs[[job]], c(list(entry$tree, progress = FALSE), args))
   } else {
-    search <- if (job == "radius") "radius" else args$search
-    .Call(C_vorn_search, native_ptr(entry$tree), c(stretch$first, length(stretch$rows)),
-          search_kinds[[search]], args$k, args$eps, if (job == "radius") args$radius else 0,
-          if (job == "radius") 0L else args$max_visit, FALSE, args$threads, FALSE, NULL)
+    radius <- job == "radius"
+    native_search(native_ptr(entry$tree),
+                  list(q = c(stretch$first, length(stretch$rows)),
+                       search = if (radius) "radius" else args$search, k = args$k,
+                       eps = args$eps, radius = if (radius) args$radius else 0,
+                       max_visit = if (radius) 0L else args$max_visit, last = FALSE,
+                       threads = args$threads, progress = FALSE))
   }
   res <- global_answers(res, entry$ids, k)
   bound <- if (job == "radius") rep_len(args$radius, entry$rows)[stretch$rows]
