@@ -147,8 +147,10 @@ extern "C" SEXP vorn_leaf_stretch(SEXP ptr, SEXP first, SEXP count) {
     Rf_error("VORN: a stretch must lie within the tree's %d points", tree.numPoints);
   }
   int from = start - 1;
-  SEXP rows = PROTECT(Rf_allocVector(INTSXP, n));
-  SEXP points = PROTECT(Rf_allocMatrix(REALSXP, tree.dim, n));
+  const char* names[] = {"rows", "points"};
+  SEXP out = PROTECT(qel_r::namedList(names, 2));
+  SEXP rows = SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
+  SEXP points = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, tree.dim, n));
   QELpt leaf = tree.leafOrderedCoords();
   for (int j = 0; j < n; j++) {
     int i = tree.pointIndex[from + j];
@@ -157,13 +159,6 @@ extern "C" SEXP vorn_leaf_stretch(SEXP ptr, SEXP first, SEXP count) {
         leaf != nullptr ? leaf + static_cast<size_t>(from + j) * tree.dim : tree.points[i];
     std::copy_n(coords, tree.dim, REAL(points) + static_cast<size_t>(j) * tree.dim);
   }
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_VECTOR_ELT(out, 0, rows);
-  SET_VECTOR_ELT(out, 1, points);
-  SET_STRING_ELT(names, 0, Rf_mkChar("rows"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("points"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(4);
+  UNPROTECT(1);
   return out;
 }
